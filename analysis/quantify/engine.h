@@ -1,0 +1,73 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace mcsq::quantify {
+
+/// What the construction and the evaluation need of a BDD engine. Each engine
+/// is a thin adapter over its library (BuDDy, CUDD) with these member names;
+/// the construction and the evaluation are templates over it and the run
+/// picks the instantiation once, at start-up.
+///
+/// Every failure inside an engine (an undeclared name, out of memory, an error
+/// code of the library) throws `mcsq::run_error`; none aborts or exits.
+///
+/// Lifetimes: a manager is move-only and owns its nodes; every node handle
+/// must be gone before its manager is destroyed. Node handles are counted
+/// references, so the engine may reclaim whatever no handle refers to.
+template <class E>
+concept bdd_engine = requires(typename E::manager& m, const typename E::manager& cm,
+                              const typename E::node& n, std::span<const std::string_view> names,
+                              std::span<const typename E::node> roots, const std::string& path,
+                              std::uint32_t index, std::string_view name) {
+  // True for the fallback engine, which is reordered explicitly.
+  { E::is_fallback } -> std::convertible_to<bool>;
+  // BDD(): a new manager with no variables, one per diagram.
+  typename E::manager;
+  requires std::default_initializable<typename E::manager>;
+  requires std::movable<typename E::manager>;
+  // The engine picks and applies a new variable order; nodes stay valid.
+  { E::reorder(m) };
+
+  // Automatic dynamic reordering on or off.
+  { m.configure(true) };
+  // Each name becomes a variable, in order; a variable's index is its place
+  // among all names declared in the manager so far.
+  { m.declare(names) };
+  { cm.var(index) } -> std::same_as<typename E::node>;
+  { cm.var(name) } -> std::same_as<typename E::node>;
+  { cm.var_count() } -> std::convertible_to<std::size_t>;
+  // The name of a node's variable, as declared.
+  { cm.var_name(n) } -> std::convertible_to<std::string_view>;
+  { cm.node_count() } -> std::convertible_to<std::size_t>;
+  // A printable summary of the manager, one or more lines without a final
+  // line end.
+  { cm.text() } -> std::convertible_to<std::string>;
+  // Exactly "TRUE" for the constant true, "FALSE" for the constant false.
+  { cm.to_expr(n) } -> std::convertible_to<std::string>;
+  // Writes the diagram below `roots` to the file `path` as JSON.
+  { cm.dump(path, roots) };
+  { cm.true_node() } -> std::same_as<typename E::node>;
+  { cm.false_node() } -> std::same_as<typename E::node>;
+
+  typename E::node;
+  requires std::copyable<typename E::node>;
+  { n & n } -> std::same_as<typename E::node>;
+  { n | n } -> std::same_as<typename E::node>;
+  { n == n } -> std::convertible_to<bool>;
+  { n.is_constant() } -> std::convertible_to<bool>;
+  { n.is_true() } -> std::convertible_to<bool>;
+  // The true cofactors of the node's function (complement edges applied).
+  { n.high() } -> std::same_as<typename E::node>;
+  { n.low() } -> std::same_as<typename E::node>;
+  // The declaration index of the node's variable.
+  { n.var_index() } -> std::convertible_to<std::uint32_t>;
+  // A hash key: equal ids denote the same function of the same manager.
+  { n.id() } -> std::convertible_to<std::uint64_t>;
+};
+
+}  // namespace mcsq::quantify
