@@ -54,7 +54,7 @@ std::string double_text(double value) {
     out.push_back('.');
     out.append(digits, 1);
   }
-  char exp_text[8];
+  char exp_text[16];
   std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
   out += exp_text;
   return out;

@@ -1,0 +1,50 @@
+#include "app/progress.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "analysis/common/run_error.h"
+
+namespace mcsq {
+
+namespace {
+constexpr long long bar_len = 60;
+}
+
+void progress(long long count, long long total, std::string_view status) {
+  if (total == 0) throw run_error("progress bar drawn with a total of 0");
+  // Both roundings go to nearest with ties to even, on the exact value of the
+  // double: nearbyint in the default rounding mode, and glibc's %.1f.
+  double quotient = static_cast<double>(bar_len * count) / static_cast<double>(total);
+  auto filled_len = static_cast<long long>(std::nearbyint(quotient));
+  double percents = 100.0 * static_cast<double>(count) / static_cast<double>(total);
+
+  long long equals = filled_len > 0 ? filled_len : 0;
+  long long dashes = bar_len - filled_len > 0 ? bar_len - filled_len : 0;
+
+  // One write per drawing into a fixed buffer; only a count far beyond the
+  // total (a longer bar) needs the heap.
+  char fixed[256];
+  std::string wide;
+  std::size_t need = static_cast<std::size_t>(equals + dashes) + 48 + status.size();
+  char* buf = fixed;
+  if (need > sizeof fixed) {
+    wide.resize(need);
+    buf = wide.data();
+  }
+  char* p = buf;
+  *p++ = '[';
+  for (long long i = 0; i < equals; ++i) *p++ = '=';
+  for (long long i = 0; i < dashes; ++i) *p++ = '-';
+  *p++ = ']';
+  *p++ = ' ';
+  p += std::snprintf(p, 40, "%.1f", percents);
+  for (char c : std::string_view("% ...")) *p++ = c;
+  for (char c : status) *p++ = c;
+  *p++ = '\r';
+  std::fwrite(buf, 1, static_cast<std::size_t>(p - buf), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace mcsq
