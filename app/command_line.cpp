@@ -1,0 +1,100 @@
+#include "app/command_line.h"
+
+#include <getopt.h>
+
+#include <array>
+#include <string_view>
+
+namespace mcsq {
+
+namespace {
+
+struct option_spec {
+  const char* name;
+  std::optional<std::string> options::*field;
+  const char* help;
+};
+
+// In this order the options are declared and listed in the help.
+const std::array<option_spec, 5> option_specs{{
+    {"json_file", &options::json_file, "File name to load."},
+    {"mcs_limit", &options::mcs_limit,
+     "Maximum number of MCSs to be processed by BDD. Corresponds to /C option of ZEPHOR"},
+    {"quant_switch", &options::quant_switch, "Expected values are 'standard' or 'smart'."},
+    {"p_limit", &options::p_limit, "Event probability limit for use with 'smart' split."},
+    {"output_filename", &options::output_filename,
+     "Optional output file name. If not supplied the JSON basename will be used"},
+}};
+
+std::string placeholder(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return upper;
+}
+
+}  // namespace
+
+std::string usage_summary() {
+  std::string text = "usage: mcsq [-h]";
+  for (const auto& spec : option_specs) {
+    text += " [--";
+    text += spec.name;
+    text += ' ';
+    text += placeholder(spec.name);
+    text += ']';
+  }
+  return text;
+}
+
+std::string help_text() {
+  std::string text = usage_summary();
+  text += "\n\nQuantifies the minimal cut sets of a cut-set file per initiating event.\n\n";
+  text += "options:\n  -h, --help\n                        show this help message and exit\n";
+  for (const auto& spec : option_specs) {
+    text += "  --";
+    text += spec.name;
+    text += ' ';
+    text += placeholder(spec.name);
+    text += "\n                        ";
+    text += spec.help;
+    text += '\n';
+  }
+  return text;
+}
+
+command parse_command_line(int argc, char** argv) {
+  std::array<::option, option_specs.size() + 2> long_options{};
+  for (std::size_t i = 0; i < option_specs.size(); ++i) {
+    long_options[i] = {option_specs[i].name, required_argument, nullptr, static_cast<int>(i)};
+  }
+  long_options[option_specs.size()] = {"help", no_argument, nullptr, 'h'};
+  long_options[option_specs.size() + 1] = {nullptr, 0, nullptr, 0};
+
+  options parsed;
+  bool help = false;
+  std::optional<std::string> error;
+  // getopt keeps its position in globals: start afresh. Help wins over any
+  // other fault on the line, so the whole line is read before deciding.
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    int code = getopt_long(argc, argv, ":h", long_options.data(), nullptr);
+    if (code == -1) break;
+    if (code == 'h') {
+      help = true;
+    } else if (code >= 0 && code < static_cast<int>(option_specs.size())) {
+      parsed.*(option_specs[static_cast<std::size_t>(code)].field) = std::string(optarg);
+    } else if (!error) {
+      std::string offending = optopt != 0 && code == '?' ? std::string("-") + static_cast<char>(optopt)
+                                                         : std::string(argv[optind - 1]);
+      error = code == ':' ? "argument " + offending + ": expected one argument"
+                          : "unrecognized or ambiguous argument: " + offending;
+    }
+  }
+  if (help) return help_request{};
+  if (error) return usage_error{*error};
+  if (optind < argc) return usage_error{"unrecognized arguments: " + std::string(argv[optind])};
+  return parsed;
+}
+
+}  // namespace mcsq

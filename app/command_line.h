@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace mcsq {
+
+/// The five options as typed; none is converted or checked here, so that the
+/// set-up block shows them exactly as given. Absent options stay empty.
+struct options {
+  std::optional<std::string> json_file;
+  std::optional<std::string> mcs_limit;
+  std::optional<std::string> quant_switch;
+  std::optional<std::string> p_limit;
+  std::optional<std::string> output_filename;
+};
+
+/// What the command line asks for: a run with these options, the help text,
+/// or a usage error with its one-line message.
+struct help_request {};
+struct usage_error {
+  std::string message;
+};
+using command = std::variant<options, help_request, usage_error>;
+
+/// Long options only, each with one value (`--opt value` or `--opt=value`);
+/// an unambiguous leading part of a name is accepted; the last of repeated
+/// options wins; -h/--help asks for help; anything else is a usage error.
+command parse_command_line(int argc, char** argv);
+
+/// "usage: mcsq [-h] [--json_file JSON_FILE] ..." without a line end.
+std::string usage_summary();
+/// The usage summary followed by one entry per option with its help text.
+std::string help_text();
+
+}  // namespace mcsq

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace mcsq::app {
+
+/// The analysis of one run: loads the cut-set file, splits the cut sets at
+/// `cut_off`, quantifies every initiating event (BDD part exactly, the rest by
+/// MCUB), appends the IE blocks to the results file `outname`, prints the
+/// total and the results table and writes the summary file `outname`.csv.
+/// `h_prob` is accepted for the smart split, which this version does not do.
+void main(const std::optional<std::string>& json_path, double cut_off, const std::string& outname,
+          const std::optional<std::string>& quant_switch = std::string("standard"),
+          double h_prob = 0.5);
+
+}  // namespace mcsq::app

@@ -1,0 +1,112 @@
+#include "app/command_line.h"
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace mcsq {
+namespace {
+
+command parse(std::initializer_list<const char*> words) {
+  std::vector<std::string> storage{"mcsq"};
+  storage.insert(storage.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (auto& w : storage) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return parse_command_line(static_cast<int>(storage.size()), argv.data());
+}
+
+TEST(CommandLine, ReadsValuesInBothFormsAndLeavesThemUnconverted) {
+  auto cmd = parse({"--json_file", "a b.json", "--mcs_limit=1e3", "--quant_switch", "smart",
+                    "--p_limit=abc", "--output_filename", "out.txt"});
+  const auto& o = std::get<options>(cmd);
+  EXPECT_EQ(o.json_file, "a b.json");
+  EXPECT_EQ(o.mcs_limit, "1e3");
+  EXPECT_EQ(o.quant_switch, "smart");
+  EXPECT_EQ(o.p_limit, "abc");
+  EXPECT_EQ(o.output_filename, "out.txt");
+}
+
+TEST(CommandLine, AbsentOptionsStayAbsentAndTheLastRepeatWins) {
+  auto cmd = parse({"--mcs_limit", "5", "--mcs_limit", "7", "--mcs_limit="});
+  const auto& o = std::get<options>(cmd);
+  EXPECT_EQ(o.mcs_limit, "");
+  EXPECT_FALSE(o.json_file.has_value());
+  EXPECT_FALSE(o.quant_switch.has_value());
+  EXPECT_FALSE(o.p_limit.has_value());
+  EXPECT_FALSE(o.output_filename.has_value());
+}
+
+TEST(CommandLine, AcceptsUnambiguousLeadingParts) {
+  auto cmd = parse({"--json", "m.json", "--m", "4", "--q", "x", "--p", "0.1", "--out", "o"});
+  const auto& o = std::get<options>(cmd);
+  EXPECT_EQ(o.json_file, "m.json");
+  EXPECT_EQ(o.mcs_limit, "4");
+  EXPECT_EQ(o.quant_switch, "x");
+  EXPECT_EQ(o.p_limit, "0.1");
+  EXPECT_EQ(o.output_filename, "o");
+}
+
+TEST(CommandLine, HelpWinsEvenOverOtherFaults) {
+  for (auto words : {std::vector<const char*>{"-h"}, {"--help"}, {"--he"},
+                     {"--bogus", "-h"}, {"--json_file", "x", "--help", "extra"}}) {
+    std::vector<std::string> storage{"mcsq"};
+    storage.insert(storage.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (auto& w : storage) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    EXPECT_TRUE(std::holds_alternative<help_request>(
+        parse_command_line(static_cast<int>(storage.size()), argv.data())))
+        << storage.back();
+  }
+}
+
+TEST(CommandLine, UsageErrorsNameTheOffendingArgument) {
+  struct usage_case {
+    std::vector<const char*> words;
+    const char* named;
+  };
+  const usage_case cases[] = {
+      {{"--bogus", "1"}, "--bogus"},
+      {{"--json_file", "m.json", "stray"}, "stray"},
+      {{"--mcs_limit"}, "--mcs_limit"},
+      {{"-x"}, "-x"},
+      {{"--json_file=m.json", "--output"}, "--output"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> storage{"mcsq"};
+    storage.insert(storage.end(), c.words.begin(), c.words.end());
+    std::vector<char*> argv;
+    for (auto& w : storage) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    auto cmd = parse_command_line(static_cast<int>(storage.size()), argv.data());
+    ASSERT_TRUE(std::holds_alternative<usage_error>(cmd)) << c.named;
+    EXPECT_NE(std::get<usage_error>(cmd).message.find(c.named), std::string::npos)
+        << std::get<usage_error>(cmd).message;
+  }
+}
+
+TEST(CommandLine, HelpListsEveryOptionInOrderWithItsText) {
+  std::string help = help_text();
+  EXPECT_EQ(help.rfind(usage_summary(), 0), 0u);
+  EXPECT_EQ(usage_summary(),
+            "usage: mcsq [-h] [--json_file JSON_FILE] [--mcs_limit MCS_LIMIT] [--quant_switch "
+            "QUANT_SWITCH] [--p_limit P_LIMIT] [--output_filename OUTPUT_FILENAME]");
+  std::size_t at = 0;
+  for (const char* text : {"File name to load.",
+                           "Maximum number of MCSs to be processed by BDD. Corresponds to /C "
+                           "option of ZEPHOR",
+                           "Expected values are 'standard' or 'smart'.",
+                           "Event probability limit for use with 'smart' split.",
+                           "Optional output file name. If not supplied the JSON basename will be "
+                           "used"}) {
+    std::size_t found = help.find(text, at);
+    ASSERT_NE(found, std::string::npos) << text;
+    at = found;
+  }
+}
+
+}  // namespace
+}  // namespace mcsq
