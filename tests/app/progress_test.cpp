@@ -1,0 +1,52 @@
+#include "app/progress.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "analysis/common/run_error.h"
+
+namespace mcsq {
+namespace {
+
+std::string drawn(long long count, long long total, std::string_view status = {}) {
+  testing::internal::CaptureStdout();
+  progress(count, total, status);
+  return testing::internal::GetCapturedStdout();
+}
+
+std::string line(int equals, int dashes, const std::string& percent, const std::string& status = "") {
+  return "[" + std::string(static_cast<std::size_t>(equals), '=') +
+         std::string(static_cast<std::size_t>(dashes), '-') + "] " + percent + "% ..." + status +
+         "\r";
+}
+
+TEST(Progress, DrawsTheBarAndPercentageWithTiesToEven) {
+  struct row {
+    long long count, total;
+    int equals, dashes;
+    const char* percent;
+  };
+  const row rows[] = {
+      {0, 5, 0, 60, "0.0"},     {2, 5, 24, 36, "40.0"},   {5, 5, 60, 0, "100.0"},
+      {1, 3, 20, 40, "33.3"},   {2, 3, 40, 20, "66.7"},   {1, 8, 8, 52, "12.5"},
+      {1, 16, 4, 56, "6.2"},    {3, 16, 11, 49, "18.8"},  {1, 120, 0, 60, "0.8"},
+      {3, 120, 2, 58, "2.5"},   {5, 120, 2, 58, "4.2"},   {299, 300, 60, 0, "99.7"},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(drawn(r.count, r.total), line(r.equals, r.dashes, r.percent))
+        << r.count << " of " << r.total;
+  }
+}
+
+TEST(Progress, StatusStandsRightAfterTheDotsAndACountAboveTotalOverfillsTheBar) {
+  EXPECT_EQ(drawn(1, 2, "building"), line(30, 30, "50.0", "building"));
+  EXPECT_EQ(drawn(7, 5), line(84, 0, "140.0"));
+}
+
+TEST(Progress, ATotalOfZeroStopsTheRun) {
+  EXPECT_THROW(progress(0, 0), run_error);
+}
+
+}  // namespace
+}  // namespace mcsq
