@@ -269,13 +269,48 @@ class loader {
   }
 
   /// The name of a string value: straight from the file when it holds no
-  /// escape, else unescaped by the parser.
-  symbol intern_string(od::value& v) {
+  /// escape, else unescaped by the parser (into its own buffer, which lives as
+  /// long as the document).
+  std::string_view string_of(od::value& v) {
     std::string_view token = trim_back(v.raw_json_token());
-    if (token.size() >= 2 && token.back() == '"' &&
-        std::memchr(token.data() + 1, '\\', token.size() - 2) == nullptr)
-      return names_.intern(token.substr(1, token.size() - 2));
-    return names_.intern(take(v.get_string()));
+    if (token.size() >= 2 && token.back() == '"') {
+      std::string_view inner = token.substr(1, token.size() - 2);
+      bool escaped = false;
+      for (char c : inner) escaped |= c == '\\';
+      if (!escaped) return inner;
+    }
+    return take(v.get_string());
+  }
+
+  /// The names of the cut sets are looked up a few names behind the parse:
+  /// the slot of each is prefetched when it is read and used `depth` names
+  /// later, so that the lookups of a large list overlap their cache misses.
+  /// Resolving in reading order keeps the ids in order of first appearance.
+  struct lookahead {
+    static constexpr std::size_t depth = 16;
+    struct entry {
+      std::string_view name;
+      std::uint64_t hash;
+      std::size_t at;
+    };
+    entry ring[depth];
+    std::size_t first = 0, count = 0;
+  };
+
+  void resolve_oldest(lookahead& la, cutset_list& list) {
+    const auto& e = la.ring[la.first];
+    list.elements()[e.at] = names_.intern(e.name, e.hash);
+    la.first = (la.first + 1) % lookahead::depth;
+    --la.count;
+  }
+
+  void add_name(lookahead& la, cutset_list& list, std::string_view name) {
+    std::uint64_t h = symbol_table::hash(name);
+    names_.prefetch(h);
+    if (la.count == lookahead::depth) resolve_oldest(la, list);
+    list.add(no_symbol);  // filled in by resolve_oldest
+    la.ring[(la.first + la.count) % lookahead::depth] = {name, h, list.elements().size() - 1};
+    ++la.count;
   }
 
   void read_table(od::value& v, const char* table, member<event_table>& into) {
@@ -336,6 +371,7 @@ class loader {
     into.content.reserve(rest / 3 + 1, rest / 3 + 1);
 
     od::array rows = take(v.get_array());
+    lookahead la;
     std::size_t position = 0;
     for (auto r : rows) {
       ++position;
@@ -355,7 +391,7 @@ class loader {
         // The first byte tells a string; anything else is checked in full.
         std::string_view token = el.raw_json_token();
         if (!token.empty() && token.front() == '"') {
-          into.content.add(intern_string(el));
+          add_name(la, into.content, string_of(el));
           continue;
         }
         od::json_type et = take(el.type());
@@ -365,6 +401,7 @@ class loader {
       }
       into.content.close_row();
     }
+    while (la.count > 0) resolve_oldest(la, into.content);
   }
 
   void bad_cutset(std::size_t position, const std::string& what) {
