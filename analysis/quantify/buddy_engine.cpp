@@ -1,0 +1,273 @@
+#include "analysis/quantify/buddy_engine.h"
+
+#include <bdd.h>
+// <bdd.h> renames these to its C++ wrappers; the engine calls the C library.
+#undef bdd_init
+#undef bdd_ithvar
+
+#include <string>
+
+#include "analysis/common/run_error.h"
+#include "analysis/quantify/dump_json.h"
+
+namespace mcsq::quantify {
+
+namespace {
+
+// Table sizes. A BuDDy node takes 20 bytes. The table starts at 5 MB so that
+// the small diagrams of most initiating events never grow it, and then
+// doubles: BuDDy's default growth of 50,000 nodes a step would collect the
+// garbage of a 10^6-node diagram some twenty times on the way up. A
+// collection that leaves less than 30% free grows the table at once, rather
+// than collecting again soon after. Each operator cache holds a quarter as
+// many entries as the table has nodes.
+constexpr int initial_nodes = 1 << 18;
+constexpr int initial_cache = 1 << 16;
+constexpr int max_increase = 1 << 26;
+constexpr int min_free_percent = 30;
+constexpr int cache_ratio = 4;
+
+// BuDDy numbers variables in 21 bits.
+constexpr std::size_t max_variables = 0x1FFFFF;
+
+std::uint64_t last_generation = 0;
+
+// Ends BuDDy's table. Debian's BuDDy 2.4 leaves a pointer of its variable
+// tables dangling after bdd_done and frees it again at the next bdd_done
+// unless variables were made in between, so a table without variables gets
+// one just before it ends.
+void end_table(std::size_t variables_made) {
+  if (variables_made == 0) bdd_setvarnum(1);
+  bdd_done();
+  buddy_detail::live_generation = 0;
+  buddy_detail::pending_error = 0;
+}
+unsigned auto_reorderings = 0;
+
+void record_error(int code) {
+  if (buddy_detail::pending_error == 0) buddy_detail::pending_error = code;
+}
+
+void count_reordering(int before) {
+  if (!before) ++auto_reorderings;
+}
+
+std::string error_text(int code) {
+  const char* text = bdd_errstring(code);
+  return text != nullptr ? std::string(text) : "error code " + std::to_string(code);
+}
+
+// BuDDy reports failures of the calls without a BDD result only through the
+// hook; a negative result is an error code as well.
+void check(int result, const char* operation) {
+  if (result < 0 || buddy_detail::pending_error != 0) buddy_detail::raise(operation, result);
+}
+
+}  // namespace
+
+namespace buddy_detail {
+
+void raise(const char* operation, int code) {
+  if (pending_error != 0) code = pending_error;
+  pending_error = 0;
+  // BuDDy refuses to make nodes until its error condition is cleared.
+  if (bdd_isrunning()) bdd_clear_error();
+  throw run_error(std::string("BDD engine (BuDDy) failed in ") + operation + ": " +
+                  error_text(code));
+}
+
+void raise_dead(const char* operation) {
+  throw run_error(std::string("BDD engine (BuDDy): ") + operation +
+                  " on a node whose manager is gone");
+}
+
+void raise_constant(const char* operation) {
+  throw run_error(std::string("BDD engine (BuDDy): ") + operation + " of a constant node");
+}
+
+}  // namespace buddy_detail
+
+buddy_engine::manager::manager() {
+  if (buddy_detail::live_generation != 0) {
+    throw run_error(
+        "BDD engine (BuDDy): a second manager cannot be made while another one lives "
+        "(BuDDy holds one node table per process)");
+  }
+  buddy_detail::pending_error = 0;
+  int rc = bdd_init(initial_nodes, initial_cache);
+  if (rc < 0) {
+    throw run_error("BDD engine (BuDDy) failed to start: " + error_text(rc));
+  }
+  // bdd_init installs handlers that print, and one that aborts on errors.
+  bdd_error_hook(record_error);
+  bdd_gbc_hook(nullptr);
+  bdd_resize_hook(nullptr);
+  bdd_reorder_hook(count_reordering);
+  bdd_reorder_verbose(0);
+  bdd_autoreorder(BDD_REORDER_NONE);
+  bdd_setmaxincrease(max_increase);
+  bdd_setminfreenodes(min_free_percent);
+  bdd_setcacheratio(cache_ratio);
+  generation_ = ++last_generation;
+  buddy_detail::live_generation = generation_;
+  auto_reorderings = 0;
+  if (buddy_detail::pending_error != 0) {
+    int code = buddy_detail::pending_error;
+    end_table(0);
+    throw run_error("BDD engine (BuDDy) failed to start: " + error_text(code));
+  }
+}
+
+buddy_engine::manager::manager(manager&& other) noexcept
+    : generation_(std::exchange(other.generation_, 0)),
+      names_(std::move(other.names_)),
+      made_(std::exchange(other.made_, 0)),
+      blocks_(std::exchange(other.blocks_, 0)),
+      auto_reordering_(other.auto_reordering_),
+      reorderings_(other.reorderings_) {}
+
+buddy_engine::manager& buddy_engine::manager::operator=(manager&& other) noexcept {
+  if (this != &other) {
+    // Only one manager owns the table, so at most one of the two is live.
+    if (generation_ != 0) end_table(made_);
+    generation_ = std::exchange(other.generation_, 0);
+    names_ = std::move(other.names_);
+    made_ = std::exchange(other.made_, 0);
+    blocks_ = std::exchange(other.blocks_, 0);
+    auto_reordering_ = other.auto_reordering_;
+    reorderings_ = other.reorderings_;
+  }
+  return *this;
+}
+
+buddy_engine::manager::~manager() {
+  if (generation_ != 0) end_table(made_);
+}
+
+void buddy_engine::manager::check_live(const char* operation) const {
+  if (generation_ == 0) {
+    throw run_error(std::string("BDD engine (BuDDy): ") + operation +
+                    " on a manager that was moved from");
+  }
+}
+
+void buddy_engine::manager::configure(bool reordering) {
+  check_live("configure");
+  auto_reordering_ = reordering;
+  bdd_autoreorder(reordering ? BDD_REORDER_SIFT : BDD_REORDER_NONE);
+  check(0, "configure");
+}
+
+void buddy_engine::manager::declare(std::span<const std::string_view> names) {
+  check_live("declare");
+  for (std::string_view name : names) {
+    std::size_t before = names_.size();
+    if (before == max_variables) {
+      throw run_error("BDD engine (BuDDy) holds at most " + std::to_string(max_variables) +
+                      " variables; '" + std::string(name) + "' is one too many");
+    }
+    names_.intern(name);
+    if (names_.size() == before) {
+      throw run_error("BDD variable '" + std::string(name) + "' is declared twice");
+    }
+  }
+}
+
+void buddy_engine::manager::make_variables() const {
+  if (made_ == names_.size()) return;
+  check(bdd_setvarnum(static_cast<int>(names_.size())), "declare");
+  made_ = names_.size();
+  // Sifting moves blocks only; without any, BuDDy leaves the order as it is.
+  if (auto_reordering_) {
+    bdd_clrvarblocks();
+    bdd_varblockall();
+    blocks_ = made_;
+    check(0, "declare");
+  }
+}
+
+buddy_engine::node buddy_engine::manager::var(std::uint32_t index) const {
+  check_live("var");
+  if (index >= names_.size()) {
+    throw run_error("BDD variable #" + std::to_string(index) + " is not declared (the manager has " +
+                    std::to_string(names_.size()) + " variables)");
+  }
+  if (index >= made_) make_variables();
+  int root = bdd_ithvar(static_cast<int>(index));
+  check(root, "var");
+  return node(root, generation_);
+}
+
+buddy_engine::node buddy_engine::manager::var(std::string_view name) const {
+  symbol index = names_.find(name);
+  if (index == no_symbol) {
+    throw run_error("BDD variable '" + std::string(name) + "' is not declared");
+  }
+  return var(index);
+}
+
+std::string_view buddy_engine::manager::var_name(std::uint32_t index) const {
+  if (index >= names_.size()) {
+    throw run_error("BDD variable #" + std::to_string(index) + " is not declared");
+  }
+  return names_.name(index);
+}
+
+std::size_t buddy_engine::manager::node_count() const {
+  check_live("node_count");
+  // Before its variables exist BuDDy holds only the constants, and its
+  // collector would read variable tables that are not there yet.
+  if (made_ == 0) return static_cast<std::size_t>(bdd_getnodenum());
+  bdd_gbc();
+  check(0, "node_count");
+  return static_cast<std::size_t>(bdd_getnodenum());
+}
+
+std::string buddy_engine::manager::text() const {
+  std::size_t nodes = node_count();
+  bddStat stats;
+  bdd_stats(&stats);
+  return "BuDDy manager: " + std::to_string(nodes) + " nodes, " + std::to_string(names_.size()) +
+         " variables, " + std::to_string(reorderings_ + auto_reorderings) + " reorderings, " +
+         std::to_string(stats.gbcnum) + " garbage collections, " + std::to_string(stats.nodenum) +
+         " table nodes";
+}
+
+std::string buddy_engine::manager::to_expr(const node& n) const { return ite_text(*this, n); }
+
+void buddy_engine::manager::dump(const std::string& path, std::span<const node> roots) const {
+  check_live("dump");
+  write_dump_json(path, "BuDDy", *this, roots);
+}
+
+buddy_engine::node buddy_engine::manager::true_node() const {
+  check_live("true_node");
+  return node(1, generation_);
+}
+
+buddy_engine::node buddy_engine::manager::false_node() const {
+  check_live("false_node");
+  return node(0, generation_);
+}
+
+void buddy_engine::manager::limit_nodes(std::size_t nodes) {
+  check_live("limit_nodes");
+  int limit = nodes > static_cast<std::size_t>(INT32_MAX) ? 0 : static_cast<int>(nodes);
+  check(bdd_setmaxnodenum(limit), "limit_nodes");
+}
+
+void buddy_engine::reorder(manager& bdd) {
+  bdd.check_live("reorder");
+  bdd.make_variables();
+  if (bdd.made_ < 2) return;
+  if (bdd.blocks_ != bdd.made_) {
+    bdd_clrvarblocks();
+    bdd_varblockall();
+    bdd.blocks_ = bdd.made_;
+  }
+  bdd_reorder(BDD_REORDER_SIFT);
+  check(0, "reorder");
+  ++bdd.reorderings_;
+}
+
+}  // namespace mcsq::quantify

@@ -1,0 +1,198 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "analysis/common/symbol_table.h"
+
+// The few BuDDy calls of the hot paths, declared here so that the engine's
+// users do not take in <bdd.h> with its global C++ class and macros. The
+// engine's source includes <bdd.h> as well, which checks these against it.
+extern "C" {
+int bdd_and(int, int);
+int bdd_or(int, int);
+int bdd_not(int);
+int bdd_addref(int);
+int bdd_delref(int);
+int bdd_var(int);
+int bdd_low(int);
+int bdd_high(int);
+}
+
+namespace mcsq::quantify {
+
+/// The fallback engine, on BuDDy. BuDDy keeps a single node table per
+/// process, so at most one manager lives at a time; managers in sequence
+/// share nothing. Automatic reordering stays off unless configured; the
+/// construction reorders explicitly through `reorder`.
+struct buddy_engine {
+  static constexpr bool is_fallback = true;
+  class manager;
+  class node;
+  /// Sifting of single-variable blocks. Every node keeps its function.
+  static void reorder(manager& bdd);
+};
+
+namespace buddy_detail {
+
+/// The generation of the manager that holds BuDDy's node table, 0 when none
+/// does. A node of another generation refers to a table that is gone: its
+/// handle then neither touches reference counts nor takes part in operations.
+inline std::uint64_t live_generation = 0;
+
+/// The first BuDDy error code since the last check, 0 when none. BuDDy's
+/// error hook records it; BuDDy itself goes on and returns a placeholder
+/// (often the constant false), so every call is checked against it.
+inline int pending_error = 0;
+
+/// Throws the run_error for the pending error (or for `code` when none is
+/// pending), naming `operation`, and clears BuDDy's error state.
+[[noreturn]] void raise(const char* operation, int code = 0);
+[[noreturn]] void raise_dead(const char* operation);
+[[noreturn]] void raise_constant(const char* operation);
+
+}  // namespace buddy_detail
+
+/// A counted reference to a BuDDy node; BuDDy stores no complement edges, so
+/// a node's id is its place in the node table.
+class buddy_engine::node {
+ public:
+  /// The constant false of no manager; only assignable.
+  node() noexcept = default;
+  node(const node& other) noexcept : root_(other.root_), generation_(other.generation_) { acquire(); }
+  node(node&& other) noexcept : root_(other.root_), generation_(other.generation_) {
+    other.root_ = 0;
+  }
+  node& operator=(const node& other) noexcept {
+    other.acquire();
+    release();
+    root_ = other.root_;
+    generation_ = other.generation_;
+    return *this;
+  }
+  node& operator=(node&& other) noexcept {
+    std::swap(root_, other.root_);
+    std::swap(generation_, other.generation_);
+    return *this;
+  }
+  ~node() { release(); }
+
+  friend node operator&(const node& a, const node& b) { return apply(a, b, bdd_and, "AND"); }
+  friend node operator|(const node& a, const node& b) { return apply(a, b, bdd_or, "OR"); }
+  /// The complement of the function.
+  node operator!() const {
+    check_live("NOT");
+    return checked(bdd_not(root_), "NOT");
+  }
+  friend bool operator==(const node& a, const node& b) noexcept {
+    return a.root_ == b.root_ && a.generation_ == b.generation_;
+  }
+
+  bool is_constant() const noexcept { return root_ < 2; }
+  bool is_true() const noexcept { return root_ == 1; }
+  node high() const {
+    check_branch("high");
+    return checked(bdd_high(root_), "high");
+  }
+  node low() const {
+    check_branch("low");
+    return checked(bdd_low(root_), "low");
+  }
+  /// The declaration index; BuDDy's variable numbers do not move when levels do.
+  std::uint32_t var_index() const {
+    check_branch("var_index");
+    int v = bdd_var(root_);
+    if (v < 0 || buddy_detail::pending_error != 0) [[unlikely]] buddy_detail::raise("var_index", v);
+    return static_cast<std::uint32_t>(v);
+  }
+  std::uint64_t id() const noexcept { return static_cast<std::uint64_t>(root_); }
+
+ private:
+  friend class buddy_engine::manager;
+  // Takes a new reference to `root`, which the caller got from BuDDy just now.
+  node(int root, std::uint64_t generation) noexcept : root_(root), generation_(generation) {
+    acquire();
+  }
+
+  bool live() const noexcept { return generation_ == buddy_detail::live_generation; }
+  // Constants are never collected: BuDDy does not count their references.
+  void acquire() const noexcept {
+    if (root_ > 1 && live()) bdd_addref(root_);
+  }
+  void release() const noexcept {
+    if (root_ > 1 && live()) bdd_delref(root_);
+  }
+  void check_live(const char* operation) const {
+    if (generation_ == 0 || !live()) [[unlikely]] buddy_detail::raise_dead(operation);
+  }
+  void check_branch(const char* operation) const {
+    check_live(operation);
+    if (root_ < 2) [[unlikely]] buddy_detail::raise_constant(operation);
+  }
+  node checked(int root, const char* operation) const {
+    if (root < 0 || buddy_detail::pending_error != 0) [[unlikely]] buddy_detail::raise(operation, root);
+    return node(root, generation_);
+  }
+  static node apply(const node& a, const node& b, int (*op)(int, int), const char* operation) {
+    a.check_live(operation);
+    b.check_live(operation);
+    return a.checked(op(a.root_, b.root_), operation);
+  }
+
+  int root_ = 0;
+  std::uint64_t generation_ = 0;
+};
+
+class buddy_engine::manager {
+ public:
+  /// Starts BuDDy's node table. Throws run_error while another manager lives.
+  manager();
+  manager(const manager&) = delete;
+  manager& operator=(const manager&) = delete;
+  manager(manager&& other) noexcept;
+  manager& operator=(manager&& other) noexcept;
+  /// Frees BuDDy's node table; nodes left over become inert handles.
+  ~manager();
+
+  /// Automatic sifting on or off (off for the fallback's normal use).
+  void configure(bool reordering);
+  /// Each name becomes the next variable. Throws run_error for a name
+  /// declared before. BuDDy's tables grow once, at the next `var`, however
+  /// many calls declare the names.
+  void declare(std::span<const std::string_view> names);
+  node var(std::uint32_t index) const;
+  node var(std::string_view name) const;
+  std::size_t var_count() const noexcept { return names_.size(); }
+  std::string_view var_name(const node& n) const { return var_name(n.var_index()); }
+  std::string_view var_name(std::uint32_t index) const;
+  /// Nodes held after a garbage collection, the constants and the two nodes
+  /// BuDDy keeps per variable included.
+  std::size_t node_count() const;
+  /// "BuDDy manager: N nodes, V variables, R reorderings, G garbage collections, T table nodes"
+  std::string text() const;
+  std::string to_expr(const node& n) const;
+  void dump(const std::string& path, std::span<const node> roots) const;
+  node true_node() const;
+  node false_node() const;
+  /// Caps BuDDy's node table at `nodes` (0: no cap); an operation that needs
+  /// more fails with run_error.
+  void limit_nodes(std::size_t nodes);
+
+ private:
+  friend struct buddy_engine;
+  void check_live(const char* operation) const;
+  // Gives BuDDy the variables declared since the last call.
+  void make_variables() const;
+
+  std::uint64_t generation_ = 0;  // 0: moved from
+  symbol_table names_;
+  mutable std::size_t made_ = 0;       // variables BuDDy holds
+  mutable std::size_t blocks_ = 0;     // variables covered by reordering blocks
+  bool auto_reordering_ = false;
+  unsigned reorderings_ = 0;
+};
+
+}  // namespace mcsq::quantify

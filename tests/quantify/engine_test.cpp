@@ -1,0 +1,445 @@
+#include "analysis/quantify/engine.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include "analysis/common/run_error.h"
+#include "tests/quantify/built_engines.h"
+
+namespace mcsq::quantify {
+namespace {
+
+// The value of `f` under `assignment` (one bool per declared variable),
+// found by walking the cofactors as the evaluation does.
+template <class Node>
+bool value_of(Node f, const std::vector<bool>& assignment) {
+  while (!f.is_constant()) f = assignment[f.var_index()] ? f.high() : f.low();
+  return f.is_true();
+}
+
+// The truth table of `f` over the first `vars` variables: entry k is the
+// value under the assignment whose variable i is bit i of k.
+using table = std::vector<bool>;
+
+template <class Node>
+table truth_table(const Node& f, int vars) {
+  table values;
+  for (std::uint64_t k = 0; k < (std::uint64_t{1} << vars); ++k) {
+    std::vector<bool> assignment(static_cast<std::size_t>(vars));
+    for (int i = 0; i < vars; ++i) assignment[i] = ((k >> i) & 1) != 0;
+    values.push_back(value_of(f, assignment));
+  }
+  return values;
+}
+
+template <class F>
+table expected_table(int vars, F f) {
+  table values;
+  for (std::uint64_t k = 0; k < (std::uint64_t{1} << vars); ++k) {
+    values.push_back(f([k](int i) { return ((k >> i) & 1) != 0; }));
+  }
+  return values;
+}
+
+// A table of up to six variables written as a mask, bit k for entry k.
+table table_of(std::uint64_t mask, int vars) {
+  return expected_table(vars, [mask](auto v) {
+    std::uint64_t k = 0;
+    for (int i = 0; i < 6; ++i) k |= std::uint64_t{v(i)} << i;
+    return ((mask >> k) & 1) != 0;
+  });
+}
+
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + string.
+std::string numbered(const char* prefix, int i) {
+  std::string name = prefix;
+  name += std::to_string(i);
+  return name;
+}
+
+std::string temp_path(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / name).string();
+}
+
+template <class E>
+class Engine : public ::testing::Test {
+ protected:
+  using manager = typename E::manager;
+  using node = typename E::node;
+
+  static manager with(std::vector<std::string_view> names) {
+    manager bdd;
+    bdd.configure(!E::is_fallback);
+    bdd.declare(names);
+    return bdd;
+  }
+};
+
+TYPED_TEST_SUITE(Engine, built_engines);
+
+TYPED_TEST(Engine, MeetsTheContract) { static_assert(bdd_engine<TypeParam>); }
+
+TYPED_TEST(Engine, ConstantsPrintAsTrueAndFalse) {
+  auto bdd = TestFixture::with({"a"});
+  auto t = bdd.true_node();
+  auto f = bdd.false_node();
+  EXPECT_EQ(bdd.to_expr(t), "TRUE");
+  EXPECT_EQ(bdd.to_expr(f), "FALSE");
+  EXPECT_TRUE(t.is_constant() && t.is_true());
+  EXPECT_TRUE(f.is_constant() && !f.is_true());
+  EXPECT_FALSE(t == f);
+  EXPECT_NE(t.id(), f.id());
+  // Constants have no variable and no branches.
+  EXPECT_THROW(t.high(), run_error);
+  EXPECT_THROW(f.low(), run_error);
+  EXPECT_THROW(bdd.var_name(t), run_error);
+  EXPECT_EQ(bdd.to_expr(bdd.var("a")), "ite(a, TRUE, FALSE)");
+}
+
+TYPED_TEST(Engine, AndOrTruthTables) {
+  auto bdd = TestFixture::with({"a", "b", "c"});
+  using node = typename TestFixture::node;
+  using value = std::function<bool(int)>;
+  node a = bdd.var("a"), b = bdd.var("b"), c = bdd.var("c");
+  struct test_case {
+    const char* name;
+    node f;
+    std::function<bool(value)> expected;
+  };
+  const test_case cases[] = {
+      {"a", a, [](value v) { return v(0); }},
+      {"a&b", a & b, [](value v) { return v(0) && v(1); }},
+      {"a|b", a | b, [](value v) { return v(0) || v(1); }},
+      {"b|a", b | a, [](value v) { return v(0) || v(1); }},
+      {"(a&b)|c", (a & b) | c, [](value v) { return (v(0) && v(1)) || v(2); }},
+      {"(a|c)&(b|c)", (a | c) & (b | c), [](value v) { return (v(0) || v(2)) && (v(1) || v(2)); }},
+      {"(a&c)|(b&c)|(a&b)", (a & c) | (b & c) | (a & b),
+       [](value v) { return (v(0) + v(1) + v(2)) >= 2; }},
+      {"!(a&b)", !(a & b), [](value v) { return !(v(0) && v(1)); }},
+      {"!a|c", (!a) | c, [](value v) { return !v(0) || v(2); }},
+  };
+  for (const auto& tc : cases) {
+    EXPECT_EQ(truth_table(tc.f, 3), expected_table(3, tc.expected)) << tc.name;
+  }
+  // Canonical: the same function is the same handle, whatever its making.
+  EXPECT_TRUE((a | b) == (b | a));
+  EXPECT_EQ((a & (b | c)).id(), ((a & b) | (a & c)).id());
+  EXPECT_TRUE((a | !a) == bdd.true_node());
+  EXPECT_TRUE((a & !a) == bdd.false_node());
+  EXPECT_TRUE((a & bdd.true_node()) == a);
+  EXPECT_TRUE((a | bdd.false_node()) == a);
+}
+
+// With complement edges a stored node's children are those of the
+// complement of a negated function; the cofactors must still be the
+// function's own.
+TYPED_TEST(Engine, CofactorsOfNegatedFunctions) {
+  auto bdd = TestFixture::with({"a", "b"});
+  auto a = bdd.var("a");
+  auto b = bdd.var("b");
+
+  auto nand = !(a & b);
+  EXPECT_EQ(nand.var_index(), 0u);
+  EXPECT_EQ(bdd.var_name(nand), "a");
+  EXPECT_TRUE(nand.high() == !b);
+  EXPECT_TRUE(nand.low() == bdd.true_node());
+  EXPECT_TRUE(nand.high().high() == bdd.false_node());
+  EXPECT_TRUE(nand.high().low() == bdd.true_node());
+
+  // OR is built from complemented conjunctions in an engine with complement edges.
+  auto either = a | b;
+  EXPECT_TRUE(either.high() == bdd.true_node());
+  EXPECT_TRUE(either.low() == b);
+  EXPECT_FALSE(either == !either);
+  EXPECT_NE(either.id(), (!either).id());
+  EXPECT_TRUE((!either).high() == bdd.false_node());
+  EXPECT_TRUE((!either).low() == !b);
+
+  auto not_a = !a;
+  EXPECT_EQ(bdd.to_expr(not_a), "ite(a, FALSE, TRUE)");
+  EXPECT_EQ(bdd.to_expr(a & b), "ite(a, ite(b, TRUE, FALSE), FALSE)");
+}
+
+TYPED_TEST(Engine, NodeCountFollowsTheHandles) {
+  auto bdd = TestFixture::with({"a", "b", "c", "d", "e", "f"});
+  bdd.var("a");  // an engine may make its variables at the first use
+  std::size_t bare = bdd.node_count();
+  {
+    // The chain (a&b)|(c&d)|(e&f) has six inner nodes, none a variable's own.
+    auto f = (bdd.var("a") & bdd.var("b")) | (bdd.var("c") & bdd.var("d")) |
+             (bdd.var("e") & bdd.var("f"));
+    EXPECT_GE(bdd.node_count(), bare + 4);
+  }
+  EXPECT_EQ(bdd.node_count(), bare);
+}
+
+TYPED_TEST(Engine, ReorderKeepsFunctionsAndShrinksABadOrder) {
+  // a0..a5 before b0..b5 is the worst order for OR of ai & bi: exponential
+  // in the number of pairs, linear when each ai sits next to its bi.
+  constexpr int pairs = 6;
+  std::vector<std::string> names;
+  for (int i = 0; i < pairs; ++i) names.push_back(numbered("a", i));
+  for (int i = 0; i < pairs; ++i) names.push_back(numbered("b", i));
+  std::vector<std::string_view> views(names.begin(), names.end());
+  typename TypeParam::manager bdd;
+  bdd.configure(false);
+  bdd.declare(views);
+  auto f = bdd.false_node();
+  for (int i = 0; i < pairs; ++i) f = f | (bdd.var(static_cast<std::uint32_t>(i)) &
+                                           bdd.var(static_cast<std::uint32_t>(i + pairs)));
+  auto a0 = bdd.var("a0");
+  auto expected = [](auto v) {
+    for (int i = 0; i < pairs; ++i) {
+      if (v(i) && v(i + pairs)) return true;
+    }
+    return false;
+  };
+  const table before = truth_table(f, 2 * pairs);
+  ASSERT_EQ(before, expected_table(2 * pairs, expected));
+  const std::uint64_t id = f.id();
+  const std::size_t nodes = bdd.node_count();
+
+  TypeParam::reorder(bdd);
+
+  EXPECT_EQ(truth_table(f, 2 * pairs), before);
+  EXPECT_EQ(f.id(), id);
+  EXPECT_LT(bdd.node_count(), nodes);
+  EXPECT_EQ(bdd.var_name(a0), "a0");
+  EXPECT_EQ(a0.var_index(), 0u);
+  // New nodes after the reordering meet the old ones as equals.
+  auto again = bdd.false_node();
+  for (int i = pairs; i-- > 0;) again = again | (bdd.var(names[i]) & bdd.var(names[i + pairs]));
+  EXPECT_TRUE(again == f);
+  EXPECT_NE(bdd.text().find("1 reordering"), std::string::npos) << bdd.text();
+}
+
+TYPED_TEST(Engine, DumpIsJsonOfTheDiagram) {
+  // Names a JSON writer must escape, and one it must pass through.
+  auto bdd = TestFixture::with({"q\"uote", "back\\slash", "line\nfeed", "\xC3\xA9t\xC3\xA9", "ctl\x01"});
+  auto v = [&](std::uint32_t i) { return bdd.var(i); };
+  auto f = (v(0) & v(1)) | ((!v(2)) & v(3));
+  auto g = v(1) | v(4);
+  const std::string path = temp_path("mcsq_engine_dump.json");
+  std::vector<typename TestFixture::node> roots{f, g, bdd.true_node()};
+  bdd.dump(path, roots);
+
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  ASSERT_EQ(parser.load(path).get(doc), simdjson::SUCCESS);
+  std::vector<std::string> variables;
+  for (auto name : doc["variables"].get_array()) variables.emplace_back(std::string_view(name));
+  EXPECT_EQ(variables, (std::vector<std::string>{"q\"uote", "back\\slash", "line\nfeed",
+                                                 "\xC3\xA9t\xC3\xA9", "ctl\x01"}));
+  EXPECT_EQ(std::int64_t(doc["false"]), 0);
+  EXPECT_EQ(std::int64_t(doc["true"]), 1);
+
+  // Rebuild each record as (variable, high, low) and evaluate the roots from it.
+  struct record {
+    std::size_t var;
+    std::int64_t high, low;
+  };
+  std::vector<record> records(2);
+  for (auto n : doc["nodes"].get_array()) {
+    std::int64_t id = n["id"];
+    ASSERT_EQ(id, static_cast<std::int64_t>(records.size()));
+    std::string_view name = n["var"];
+    auto at = std::find(variables.begin(), variables.end(), name);
+    ASSERT_NE(at, variables.end());
+    std::int64_t high = n["high"], low = n["low"];
+    ASSERT_LT(high, id);  // children come first
+    ASSERT_LT(low, id);
+    records.push_back({static_cast<std::size_t>(at - variables.begin()), high, low});
+  }
+  auto dumped_value = [&](std::int64_t id, std::uint64_t k) {
+    while (id > 1) id = ((k >> records[id].var) & 1) ? records[id].high : records[id].low;
+    return id == 1;
+  };
+  std::vector<std::int64_t> dumped_roots;
+  for (auto r : doc["roots"].get_array()) dumped_roots.push_back(std::int64_t(r));
+  ASSERT_EQ(dumped_roots.size(), 3u);
+  EXPECT_EQ(dumped_roots[2], 1);
+  for (std::size_t r = 0; r < 2; ++r) {
+    table values;
+    for (std::uint64_t k = 0; k < 32; ++k) values.push_back(dumped_value(dumped_roots[r], k));
+    EXPECT_EQ(values, truth_table(roots[r], 5)) << "root " << r;
+  }
+  std::remove(path.c_str());
+}
+
+TYPED_TEST(Engine, DumpToAnUnwritablePathNamesIt) {
+  auto bdd = TestFixture::with({"a"});
+  std::vector<typename TestFixture::node> roots{bdd.var("a")};
+  const std::string path = "/nonexistent-dir/negative_value.JSON";
+  try {
+    bdd.dump(path, roots);
+    FAIL() << "no run_error";
+  } catch (const run_error& e) {
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+  }
+}
+
+TYPED_TEST(Engine, ManagersInSequenceShareNothing) {
+  table table_first;
+  {
+    auto first = TestFixture::with({"x", "y"});
+    auto f = first.var("x") & first.var("y");
+    table_first = truth_table(f, 2);
+  }
+  auto second = TestFixture::with({"y", "z", "w"});
+  EXPECT_EQ(second.var_count(), 3u);
+  EXPECT_THROW(second.var("x"), run_error);
+  auto y = second.var("y");
+  EXPECT_EQ(y.var_index(), 0u);
+  EXPECT_EQ(second.var_name(second.var(1)), "z");
+  auto g = second.var("y") | second.var("w");
+  EXPECT_EQ(truth_table(g, 3), expected_table(3, [](auto v) { return v(0) || v(2); }));
+  EXPECT_EQ(table_first, expected_table(2, [](auto v) { return v(0) && v(1); }));
+}
+
+TYPED_TEST(Engine, UndeclaredAndDuplicateNamesFail) {
+  auto bdd = TestFixture::with({"a", "b"});
+  try {
+    bdd.var("PUMP-1");
+    FAIL() << "no run_error";
+  } catch (const run_error& e) {
+    EXPECT_NE(std::string(e.what()).find("'PUMP-1'"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(bdd.var(std::uint32_t{2}), run_error);
+  std::vector<std::string_view> again{"c", "a"};
+  EXPECT_THROW(bdd.declare(again), run_error);
+  // Declarations add up across calls, in order.
+  std::vector<std::string_view> more{"d"};
+  bdd.declare(more);
+  EXPECT_EQ(bdd.var("d").var_index(), bdd.var_count() - 1);
+  EXPECT_EQ(bdd.var_name(bdd.var("b")), "b");
+}
+
+// An engine that runs out of room reports it instead of handing back a
+// wrong node: 2^n nodes for OR of ai & bi with all ai first.
+TYPED_TEST(Engine, ExhaustedNodeTableFails) {
+  constexpr int pairs = 20;
+  std::vector<std::string> names;
+  for (int i = 0; i < 2 * pairs; ++i) names.push_back(numbered("v", i));
+  std::vector<std::string_view> views(names.begin(), names.end());
+  typename TypeParam::manager bdd;
+  bdd.configure(false);
+  bdd.declare(views);
+  bdd.limit_nodes(300000);
+  auto build = [&] {
+    auto f = bdd.false_node();
+    for (int i = 0; i < pairs; ++i) {
+      f = f | (bdd.var(static_cast<std::uint32_t>(i)) & bdd.var(static_cast<std::uint32_t>(i + pairs)));
+    }
+  };
+  try {
+    build();
+    FAIL() << "no run_error";
+  } catch (const run_error& e) {
+    EXPECT_NE(std::string(e.what()).find("BDD engine"), std::string::npos) << e.what();
+  }
+  // The manager stays usable for what fits.
+  auto small = bdd.var(0u) & bdd.var(1u);
+  EXPECT_EQ(truth_table(small, 2), table_of(0b1000, 2));
+}
+
+TYPED_TEST(Engine, TextIsOneLine) {
+  auto bdd = TestFixture::with({"a", "b"});
+  auto f = bdd.var("a") & bdd.var("b");
+  std::string text = bdd.text();
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_NE(text.find("2 variables"), std::string::npos) << text;
+}
+
+// BuDDy holds one node table per process.
+TEST(BuddyEngine, SecondLiveManagerFails) {
+  buddy_engine::manager first;
+  EXPECT_THROW(buddy_engine::manager second, run_error);
+  // The refused one did not disturb the live one.
+  std::vector<std::string_view> names{"a", "b"};
+  first.declare(names);
+  EXPECT_EQ(truth_table(first.var("a") & first.var("b"), 2), table_of(0b1000, 2));
+}
+
+TEST(BuddyEngine, MovesTransferTheTable) {
+  std::vector<std::string_view> names{"a", "b"};
+  buddy_engine::manager first;
+  first.declare(names);
+  auto f = first.var("a") | first.var("b");
+  buddy_engine::manager second(std::move(first));
+  EXPECT_EQ(truth_table(f & second.var("a"), 2), table_of(0b1010, 2));
+  EXPECT_THROW(first.var("a"), run_error);
+  EXPECT_THROW(buddy_engine::manager third, run_error);
+  first = std::move(second);
+  EXPECT_EQ(truth_table(f, 2), table_of(0b1110, 2));
+  EXPECT_EQ(first.var_name(f), "a");
+  { buddy_engine::manager last = std::move(first); }
+  // The table ended with `last`, so a new one may start.
+  buddy_engine::manager fresh;
+  EXPECT_EQ(fresh.var_count(), 0u);
+}
+
+TEST(BuddyEngine, NodesOutlivingTheirManagerAreInert) {
+  std::vector<std::string_view> names{"a", "b", "c"};
+  buddy_engine::node kept;
+  {
+    buddy_engine::manager bdd;
+    bdd.declare(names);
+    kept = bdd.var("a") & bdd.var("b");
+  }
+  buddy_engine::manager next;
+  next.declare(names);
+  next.var("c");  // the variables exist from here on
+  const std::size_t bare = next.node_count();
+  // Made the same way in a fresh table, it takes the old handle's slot: a
+  // release through the old handle would let the collector free it.
+  auto fresh = next.var("a") & next.var("b");
+  ASSERT_EQ(fresh.id(), kept.id());
+  buddy_engine::node copy = kept;
+  EXPECT_FALSE(copy == fresh);
+  EXPECT_THROW(kept | fresh, run_error);
+  EXPECT_THROW(kept.high(), run_error);
+  copy = buddy_engine::node();
+  kept = buddy_engine::node();
+  EXPECT_GT(next.node_count(), bare);  // collects, and keeps `fresh`
+  EXPECT_EQ(truth_table(fresh, 2), table_of(0b1000, 2));
+  fresh = next.false_node();
+  EXPECT_EQ(next.node_count(), bare);
+}
+
+#if MCSQ_CUDD_BUILT
+TEST(CuddEngine, NoReferenceLeftAtTheEnd) {
+  cudd_engine::manager bdd;
+  bdd.configure(true);
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back(numbered("v", i));
+  std::vector<std::string_view> views(names.begin(), names.end());
+  bdd.declare(views);
+  {
+    auto top = bdd.false_node();
+    for (int i = 0; i + 2 < 40; ++i) {
+      auto z = bdd.var(static_cast<std::uint32_t>(i)) & bdd.var(static_cast<std::uint32_t>(i + 2));
+      auto copy = z;
+      top = top | copy;
+      auto moved = std::move(copy);
+      top = moved | top;
+    }
+    cudd_engine::reorder(bdd);
+    auto h = top.high();
+    auto l = !top.low();
+    EXPECT_GT(bdd.unreleased_references(), 0);
+  }
+  EXPECT_EQ(bdd.unreleased_references(), 0);
+}
+#endif
+
+}  // namespace
+}  // namespace mcsq::quantify
