@@ -13,6 +13,7 @@
 
 #include "analysis/common/run_error.h"
 #include "analysis/input/json_number.h"
+#include "analysis/input/json_position.h"
 
 namespace mcsq::input {
 
@@ -163,22 +164,24 @@ class loader {
   [[noreturn]] void parse_failure(simdjson::error_code e, const char* where) {
     std::string msg = "the cut-set file " + in_quotes(fn_) + " is not valid JSON: " +
                       simdjson::error_message(e);
-    if (where == nullptr && have_doc_) {
-      const char* p = nullptr;
-      if (doc_.current_location().get(p) == simdjson::SUCCESS) where = p;
-    }
-    if (where != nullptr && where >= begin_ && where <= begin_ + size_) {
-      std::size_t line = 1, column = 1;
-      for (const char* c = begin_; c < where; ++c) {
-        if (*c == '\n') {
-          ++line;
-          column = 1;
-        } else {
-          ++column;
-        }
+    const std::string_view text(begin_, size_);
+    std::size_t offset = size_;
+    if (e == simdjson::UTF8_ERROR) {
+      offset = first_invalid_utf8(text);
+    } else if (e == simdjson::UNCLOSED_STRING) {
+      offset = unclosed_string(text);
+    } else if (e != simdjson::INCOMPLETE_ARRAY_OR_OBJECT && e != simdjson::EMPTY) {
+      // The parser stops at the token at fault, or just past it.
+      if (where == nullptr && have_doc_) {
+        const char* p = nullptr;
+        if (doc_.current_location().get(p) == simdjson::SUCCESS) where = p;
       }
-      msg += " (at line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
-    } else if (have_doc_) {
+      if (where != nullptr && where >= begin_ && where < begin_ + size_)
+        offset = static_cast<std::size_t>(where - begin_);
+    }
+    if (offset < size_) {
+      msg += " (at " + line_and_column(text, offset) + ")";
+    } else if (e != simdjson::EMPTY) {
       msg += " (at the end of the file)";
     }
     throw run_error(msg);

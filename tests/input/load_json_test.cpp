@@ -168,7 +168,10 @@ TEST(LoadJson, FailuresNameTheFileAndWhatIsWrong) {
   const std::string members = R"("ie_data": {"IE": 1}, "be_data": {"A": 0.5}, "cutsets": [["IE", "A"]])";
   const std::vector<failure_case> cases = {
       {"empty file", "", {"not valid JSON"}},
-      {"cut short", "{" + members, {"not valid JSON"}},
+      {"cut short", "{" + members, {"not valid JSON", "end of the file"}},
+      {"string never closed", "{\n \"ie_data\": {\"a", {"not valid JSON", "line 2, column 14"}},
+      {"broken UTF-8", "{\"ie_data\": {},\n \"be_data\": {\"a\xff\": 1}, \"cutsets\": []}",
+       {"UTF-8", "line 2, column 16"}},
       {"missing comma", R"({"ie_data": {} "be_data": {}, "cutsets": []})", {"not valid JSON", "line 1"}},
       {"trailing content", "{" + members + "}\n{}", {"not valid JSON", "line 2, column 1"}},
       {"bad literal in an ignored member", "{\"x\": tru,\n" + members + "}", {"not valid JSON", "line 1"}},
