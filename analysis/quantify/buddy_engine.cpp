@@ -9,8 +9,11 @@
 
 #include "analysis/common/run_error.h"
 #include "analysis/quantify/dump_json.h"
+#include "analysis/quantify/engine.h"
 
 namespace mcsq::quantify {
+
+static_assert(bdd_engine<buddy_engine>);
 
 namespace {
 

@@ -1,0 +1,189 @@
+#include "analysis/quantify/cudd_engine.h"
+
+#include <climits>
+#include <string>
+
+#include "analysis/common/run_error.h"
+#include "analysis/quantify/dump_json.h"
+#include "analysis/quantify/engine.h"
+
+// CUDD's allocator calls this when malloc fails; its default prints and
+// exits. It is not in <cudd.h>.
+extern "C" {
+extern void (*MMoutOfMemory)(size_t);
+}
+
+namespace mcsq::quantify {
+
+static_assert(bdd_engine<cudd_engine>);
+
+namespace {
+
+const char* error_text(Cudd_ErrorType code) {
+  switch (code) {
+    case CUDD_NO_ERROR: return "the operation failed without an error code";
+    case CUDD_MEMORY_OUT: return "out of memory";
+    case CUDD_TOO_MANY_NODES: return "too many nodes: the node limit was reached";
+    case CUDD_MAX_MEM_EXCEEDED: return "the memory limit was exceeded";
+    case CUDD_TIMEOUT_EXPIRED: return "the time limit expired";
+    case CUDD_TERMINATION: return "terminated on request";
+    case CUDD_INVALID_ARG: return "invalid argument";
+    case CUDD_INTERNAL_ERROR: return "internal error";
+  }
+  return "unknown error";
+}
+
+}  // namespace
+
+namespace cudd_detail {
+
+void raise(DdManager* dd, const char* operation) {
+  Cudd_ErrorType code = Cudd_ReadErrorCode(dd);
+  Cudd_ClearErrorCode(dd);
+  throw run_error(std::string("BDD engine (CUDD) failed in ") + operation + ": " +
+                  error_text(code));
+}
+
+void raise_misuse(const char* operation, const char* what) {
+  throw run_error(std::string("BDD engine (CUDD): ") + operation + " of " + what);
+}
+
+}  // namespace cudd_detail
+
+cudd_engine::manager::manager() {
+  // A failed allocation then comes back as CUDD_MEMORY_OUT and a run_error.
+  MMoutOfMemory = Cudd_OutOfMemSilent;
+  dd_ = Cudd_Init(0, 0, CUDD_UNIQUE_SLOTS, CUDD_CACHE_SLOTS, 0);
+  if (dd_ == nullptr) throw run_error("BDD engine (CUDD) failed to start: out of memory");
+  Cudd_RegisterOutOfMemoryCallback(dd_, Cudd_OutOfMemSilent);
+}
+
+cudd_engine::manager::manager(manager&& other) noexcept
+    : dd_(std::exchange(other.dd_, nullptr)), names_(std::move(other.names_)) {}
+
+cudd_engine::manager& cudd_engine::manager::operator=(manager&& other) noexcept {
+  if (this != &other) {
+    if (dd_ != nullptr) Cudd_Quit(dd_);
+    dd_ = std::exchange(other.dd_, nullptr);
+    names_ = std::move(other.names_);
+  }
+  return *this;
+}
+
+cudd_engine::manager::~manager() {
+  if (dd_ != nullptr) Cudd_Quit(dd_);
+}
+
+DdManager* cudd_engine::manager::live(const char* operation) const {
+  if (dd_ == nullptr) {
+    throw run_error(std::string("BDD engine (CUDD): ") + operation +
+                    " on a manager that was moved from");
+  }
+  return dd_;
+}
+
+void cudd_engine::manager::configure(bool reordering) {
+  DdManager* dd = live("configure");
+  if (reordering) {
+    Cudd_AutodynEnable(dd, CUDD_REORDER_SIFT);
+  } else {
+    Cudd_AutodynDisable(dd);
+  }
+}
+
+void cudd_engine::manager::declare(std::span<const std::string_view> names) {
+  DdManager* dd = live("declare");
+  const std::size_t made = names_.size();
+  std::string_view duplicate;
+  bool has_duplicate = false;
+  for (std::string_view name : names) {
+    std::size_t before = names_.size();
+    names_.intern(name);
+    if (names_.size() == before) {
+      duplicate = name;
+      has_duplicate = true;
+      break;
+    }
+  }
+  const std::size_t added = names_.size() - made;
+  if (added > static_cast<std::size_t>(INT_MAX) || !Cudd_Reserve(dd, static_cast<int>(added))) {
+    cudd_detail::raise(dd, "declare");
+  }
+  // CUDD gives out indices in order, so index and declaration index agree.
+  for (std::size_t k = 0; k < added; ++k) {
+    if (Cudd_bddNewVar(dd) == nullptr) cudd_detail::raise(dd, "declare");
+  }
+  if (has_duplicate) {
+    throw run_error("BDD variable '" + std::string(duplicate) + "' is declared twice");
+  }
+}
+
+cudd_engine::node cudd_engine::manager::var(std::uint32_t index) const {
+  DdManager* dd = live("var");
+  if (index >= names_.size()) {
+    throw run_error("BDD variable #" + std::to_string(index) + " is not declared (the manager has " +
+                    std::to_string(names_.size()) + " variables)");
+  }
+  return node::made(dd, Cudd_bddIthVar(dd, static_cast<int>(index)), "var");
+}
+
+cudd_engine::node cudd_engine::manager::var(std::string_view name) const {
+  symbol index = names_.find(name);
+  if (index == no_symbol) {
+    throw run_error("BDD variable '" + std::string(name) + "' is not declared");
+  }
+  return var(index);
+}
+
+std::string_view cudd_engine::manager::var_name(std::uint32_t index) const {
+  if (index >= names_.size()) {
+    throw run_error("BDD variable #" + std::to_string(index) + " is not declared");
+  }
+  return names_.name(index);
+}
+
+std::size_t cudd_engine::manager::node_count() const {
+  return static_cast<std::size_t>(Cudd_ReadNodeCount(live("node_count")));
+}
+
+std::string cudd_engine::manager::text() const {
+  DdManager* dd = live("text");
+  std::size_t mib = Cudd_ReadMemoryInUse(dd) >> 20;
+  return "CUDD manager: " + std::to_string(node_count()) + " nodes, " +
+         std::to_string(names_.size()) + " variables, " +
+         std::to_string(Cudd_ReadReorderings(dd)) + " reorderings, peak " +
+         std::to_string(Cudd_ReadPeakNodeCount(dd)) + " nodes, " + std::to_string(mib) + " MiB";
+}
+
+std::string cudd_engine::manager::to_expr(const node& n) const { return ite_text(*this, n); }
+
+void cudd_engine::manager::dump(const std::string& path, std::span<const node> roots) const {
+  live("dump");
+  write_dump_json(path, "CUDD", *this, roots);
+}
+
+cudd_engine::node cudd_engine::manager::true_node() const {
+  DdManager* dd = live("true_node");
+  return node(dd, Cudd_ReadOne(dd));
+}
+
+cudd_engine::node cudd_engine::manager::false_node() const {
+  DdManager* dd = live("false_node");
+  return node(dd, Cudd_ReadLogicZero(dd));
+}
+
+void cudd_engine::manager::limit_nodes(std::size_t nodes) {
+  DdManager* dd = live("limit_nodes");
+  Cudd_SetMaxLive(dd, nodes == 0 || nodes > UINT_MAX ? UINT_MAX : static_cast<unsigned>(nodes));
+}
+
+int cudd_engine::manager::unreleased_references() const {
+  return Cudd_CheckZeroRef(live("unreleased_references"));
+}
+
+void cudd_engine::reorder(manager& bdd) {
+  DdManager* dd = bdd.live("reorder");
+  if (!Cudd_ReduceHeap(dd, CUDD_REORDER_SIFT, 1)) cudd_detail::raise(dd, "reorder");
+}
+
+}  // namespace mcsq::quantify
