@@ -1,8 +1,154 @@
 #include "app/driver.h"
 
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "analysis/common/cutset_list.h"
+#include "analysis/common/event_value.h"
+#include "analysis/common/number_text.h"
+#include "analysis/common/symbol_table.h"
+#include "analysis/common/timestamp.h"
+#include "analysis/input/check_no_prob.h"
+#include "analysis/input/load_json.h"
+#include "analysis/input/preprocess.h"
+#include "analysis/partition/split_mcs_standard.h"
+#include "analysis/quantify/buddy_engine.h"
+#include "analysis/quantify/create_bdd.h"
+#include "analysis/quantify/mcub_cutset_quantifier.h"
+#include "analysis/quantify/quantify_node.h"
+#include "analysis/quantify/recursion_allowance.h"
+#include "app/engine_selection.h"
+#include "app/results_file.h"
+#if MCSQ_USE_CUDD
+#include "analysis/quantify/cudd_engine.h"
+#endif
+
 namespace mcsq::app {
 
-void main(const std::optional<std::string>&, double, const std::string&,
-          const std::optional<std::string>&, double) {}
+namespace {
+
+/// A line shown on the console and written to the results file alike.
+void both(results_file& file, const std::string& line) {
+  std::cout << line << '\n';
+  file.line(line);
+}
+
+/// Appends the dummy initiating event to every cut set of an input that
+/// names none.
+cutset_list with_dummy_ie(const cutset_list& cutsets, symbol no_ie) {
+  cutset_list out;
+  out.reserve(cutsets.size(), cutsets.elements().size() + cutsets.size());
+  for (auto row : cutsets) {
+    for (symbol s : row) out.add(s);
+    out.add(no_ie);
+    out.close_row();
+  }
+  return out;
+}
+
+template <quantify::bdd_engine E>
+void analyse(const std::optional<std::string>& json_path, double cut_off,
+             const std::string& outname, const std::optional<std::string>& quant_switch) {
+  std::cout << "recursion limit  " << quantify::recursion_allowance << '\n';
+
+  symbol_table names;
+  auto [cutsets, ies, bes] = input::load_json(json_path, names);
+  {
+    auto [sub_map, new_bes, new_mcs] = input::preprocess(std::move(bes), cutsets, names);
+    bes = std::move(new_bes);
+    cutsets = std::move(new_mcs);
+  }
+
+  if (quant_switch && *quant_switch == "smart") {
+    std::cout << "Smart mode not supported in this version. Continuing with Standard.\n";
+  }
+
+  if (ies.empty()) {
+    std::cout << "No IE found. Creating a dummy IE named NO_IE.\n";
+    symbol no_ie = names.intern("NO_IE");
+    ies.insert(no_ie, event_value::of(1.0));
+    cutsets = with_dummy_ie(cutsets, no_ie);
+  }
+
+  auto [bdd_cutsets, mcub_cutsets, be_list] =
+      partition::split_mcs_standard(ies, bes, cutsets, cut_off);
+  cutsets = cutset_list();  // every later stage works on the two portions
+
+  double frequency = 0.0;
+  struct ie_result {
+    symbol key;
+    double f1, f2, f;
+  };
+  std::vector<ie_result> rows;
+  rows.reserve(ies.size());
+
+  results_file file(outname);
+  for (const auto& [key, ie_value] : ies) {
+    const std::string name(names.name(key));
+    std::cout << "Processing " << name << '\n';
+
+    double f1 = 0.0;
+    if (const cutset_list* bdd_mcs = bdd_cutsets.find(key)) {
+      quantify::visited.clear();
+      std::cout << timestamp() << '\n';
+      std::cout << "Checking for non-probability events\n";
+      input::check_no_prob(*bdd_mcs, bes, names);
+      std::cout << "Processing  " << name << '\n';
+      auto [bdd, top] = quantify::create_bdd<E>(*bdd_mcs, be_list, names, name);
+      file.line("BDD generated  " + timestamp());
+      file.line(bdd.text());
+      both(file, "Processing  " + std::to_string(bdd_mcs->size()) + "  cutsets with BDD");
+      double q = quantify::quantify_node<E>(bdd, top, bes, ies, names);
+      f1 = q * read_double(ie_value, name);
+      if (f1 < 0.0) {
+        const typename E::node roots[] = {top};
+        bdd.dump("negative_value.JSON", roots);
+      }
+    }
+    both(file, name + " f1 =  " + double_text(f1));
+
+    double f2 = 0.0;
+    if (const cutset_list* mcub_mcs = mcub_cutsets.find(key)) {
+      both(file, "Processing  " + std::to_string(mcub_mcs->size()) + "  cutsets with MCUB");
+      quantify::mcub_cutset_quantifier qnt(*mcub_mcs, bes, names);
+      f2 = qnt.quantify() * read_double(ie_value, name);
+    }
+    both(file, name + " f2 =  " + double_text(f2));
+
+    double f = (f1 + f2) - f1 * f2;
+    if (f != 0.0) {
+      both(file, name + " MCUB contribution  " + double_text((100.0 * f2) / f) + " %");
+    }
+    both(file, "Frequency for :  " + name + " = " + double_text(f));
+    frequency += f;
+    rows.push_back({key, f1, f2, f});
+    file.flush();
+  }
+  file.close();
+
+  const std::string total = "Total Frequency :  " + double_text(frequency);
+  std::string table = "Detailed Results Table\nIE, BDD Frequency, MCUB Frequency, Total Frequency per IE\n";
+  for (const auto& row : rows) {
+    table += csv_field(names.name(row.key)) + "," + sci4_text(row.f1) + "," + sci4_text(row.f2) +
+             "," + sci4_text(row.f) + "\n";
+  }
+  std::cout << total << "\n\n" << table;
+  write_summary_file(outname + ".csv", timestamp() + "\n" + total + "\n" + table);
+  std::cout << timestamp() << '\n';
+}
+
+}  // namespace
+
+void main(const std::optional<std::string>& json_path, double cut_off, const std::string& outname,
+          const std::optional<std::string>& quant_switch, double /*h_prob: smart split only*/) {
+#if MCSQ_USE_CUDD
+  if (selected_engine()._bdd == engine_id::cudd) {
+    analyse<quantify::cudd_engine>(json_path, cut_off, outname, quant_switch);
+    return;
+  }
+#endif
+  analyse<quantify::buddy_engine>(json_path, cut_off, outname, quant_switch);
+}
 
 }  // namespace mcsq::app
