@@ -51,7 +51,9 @@ std::string be_name(std::uint64_t i) {
   return buf;
 }
 
-std::string ie_name(std::uint64_t i) { return "IE_" + std::to_string(i); }
+std::string ie_name(std::uint64_t i) {
+  return "IE_" + std::to_string(i);
+}
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // Loading, sanitising and the split of a cut-set file, timed against
-// simdjson's own DOM parse of the same file, each in a process of its own so
-// that the two peak memory figures do not mix.
+// simdjson's own DOM parse of the same file. Every run is a process of its
+// own, the two kinds taking turns, so that the peak memory of one run is not
+// mixed with that of another (nor with what an earlier run left in the heap);
+// the best time and the highest peak of each kind are reported.
 //
 //   load_bench FILE [REPEAT=5] [MCS_LIMIT=half the cut sets]
 //
@@ -10,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,54 +39,38 @@ long peak_rss_kib() {
   return usage.ru_maxrss;
 }
 
-int child_dom(const char* file, int repeat) {
-  double best = 1e300;
-  std::size_t check = 0;
-  for (int r = 0; r < repeat; ++r) {
-    auto start = clock_type::now();
-    simdjson::dom::parser parser;
-    simdjson::dom::element doc;
-    if (auto e = parser.load(file).get(doc)) {
-      std::fprintf(stderr, "DOM parse failed: %s\n", simdjson::error_message(e));
-      return 1;
-    }
-    double t = seconds_since(start);
-    check += doc["cutsets"].get_array().size();
-    if (t < best) best = t;
+int child_dom(const char* file) {
+  auto start = clock_type::now();
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  if (auto e = parser.load(file).get(doc)) {
+    std::fprintf(stderr, "DOM parse failed: %s\n", simdjson::error_message(e));
+    return 1;
   }
-  std::printf("%.6f %ld %zu\n", best, peak_rss_kib(), check / static_cast<std::size_t>(repeat));
+  double t = seconds_since(start);
+  std::size_t rows = doc["cutsets"].get_array().size();
+  std::printf("%.6f %ld %zu\n", t, peak_rss_kib(), rows);
   return 0;
 }
 
-int child_ours(const char* file, int repeat, double limit) {
-  double best = 1e300, best_load = 0, best_pre = 0, best_split = 0;
-  std::size_t rows = 0, bdd_rows = 0;
-  for (int r = 0; r < repeat; ++r) {
-    auto start = clock_type::now();
-    symbol_table names;
-    auto [cutsets, ies, bes] = input::load_json(std::string(file), names);
-    double t_load = seconds_since(start);
-    auto t1 = clock_type::now();
-    auto [sub_map, new_bes, new_mcs] = input::preprocess(std::move(bes), cutsets, names);
-    cutsets = cutset_list();  // the driver drops the loaded list the same way
-    double t_pre = seconds_since(t1);
-    auto t2 = clock_type::now();
-    double N = limit < 0 ? static_cast<double>(new_mcs.size() / 2) : limit;
-    auto [bdd, mcub, be_order] = partition::split_mcs_standard(ies, new_bes, new_mcs, N);
-    double t_split = seconds_since(t2);
-    double t = seconds_since(start);
-    rows = new_mcs.size();
-    bdd_rows = 0;
-    for (const auto& entry : bdd) bdd_rows += entry.second.size();
-    if (t < best) {
-      best = t;
-      best_load = t_load;
-      best_pre = t_pre;
-      best_split = t_split;
-    }
-  }
-  std::printf("%.6f %ld %zu %zu %.6f %.6f %.6f\n", best, peak_rss_kib(), rows, bdd_rows, best_load,
-              best_pre, best_split);
+int child_ours(const char* file, double limit) {
+  auto start = clock_type::now();
+  symbol_table names;
+  auto [cutsets, ies, bes] = input::load_json(std::string(file), names);
+  double t_load = seconds_since(start);
+  auto t1 = clock_type::now();
+  auto [sub_map, new_bes, new_mcs] = input::preprocess(std::move(bes), cutsets, names);
+  cutsets = cutset_list();  // the driver drops the loaded list the same way
+  double t_pre = seconds_since(t1);
+  auto t2 = clock_type::now();
+  double N = limit < 0 ? static_cast<double>(new_mcs.size() / 2) : limit;
+  auto [bdd, mcub, be_order] = partition::split_mcs_standard(ies, new_bes, new_mcs, N);
+  double t_split = seconds_since(t2);
+  double t = seconds_since(start);
+  std::size_t bdd_rows = 0;
+  for (const auto& entry : bdd) bdd_rows += entry.second.size();
+  std::printf("%.6f %ld %zu %zu %.6f %.6f %.6f\n", t, peak_rss_kib(), new_mcs.size(), bdd_rows,
+              t_load, t_pre, t_split);
   return 0;
 }
 
@@ -101,11 +88,9 @@ std::string run_child(const std::string& self, const std::string& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 5 && std::string(argv[1]) == "--child") {
-    std::string mode = argv[2];
-    int repeat = std::atoi(argv[4]);
-    if (mode == "dom") return child_dom(argv[3], repeat);
-    return child_ours(argv[3], repeat, argc > 5 ? std::atof(argv[5]) : -1.0);
+  if (argc >= 4 && std::string(argv[1]) == "--child") {
+    if (std::string(argv[2]) == "dom") return child_dom(argv[3]);
+    return child_ours(argv[3], argc > 4 ? std::atof(argv[4]) : -1.0);
   }
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s FILE [REPEAT] [MCS_LIMIT]\n", argv[0]);
@@ -124,26 +109,41 @@ int main(int argc, char** argv) {
   if (n <= 0) return 1;
   self[n] = '\0';
 
-  std::string quoted_file = "'" + file + "'";
-  std::string dom = run_child(self, "dom " + quoted_file + " " + repeat);
-  std::string ours = run_child(self, "ours " + quoted_file + " " + repeat + " " + limit);
-  double dom_t = 0, ours_t = 0, t_load = 0, t_pre = 0, t_split = 0;
+  const std::string quoted_file = "'" + file + "'";
+  double dom_t = 1e300, ours_t = 1e300, t_load = 0, t_pre = 0, t_split = 0;
   long dom_rss = 0, ours_rss = 0;
   std::size_t dom_rows = 0, rows = 0, bdd_rows = 0;
-  if (std::sscanf(dom.c_str(), "%lf %ld %zu", &dom_t, &dom_rss, &dom_rows) != 3 ||
-      std::sscanf(ours.c_str(), "%lf %ld %zu %zu %lf %lf %lf", &ours_t, &ours_rss, &rows, &bdd_rows,
-                  &t_load, &t_pre, &t_split) != 7) {
-    std::fprintf(stderr, "a measuring process failed\n");
-    return 1;
+  for (int r = 0; r < std::max(1, std::atoi(repeat.c_str())); ++r) {
+    std::string dom = run_child(self, "dom " + quoted_file);
+    std::string ours = run_child(self, "ours " + quoted_file + " " + limit);
+    double t1, t2, l, p, sp;
+    long rss1, rss2;
+    if (std::sscanf(dom.c_str(), "%lf %ld %zu", &t1, &rss1, &dom_rows) != 3 ||
+        std::sscanf(ours.c_str(), "%lf %ld %zu %zu %lf %lf %lf", &t2, &rss2, &rows, &bdd_rows, &l,
+                    &p, &sp) != 7) {
+      std::fprintf(stderr, "a measuring process failed\n");
+      return 1;
+    }
+    dom_t = std::min(dom_t, t1);
+    dom_rss = std::max(dom_rss, rss1);
+    if (t2 < ours_t) {
+      ours_t = t2;
+      t_load = l;
+      t_pre = p;
+      t_split = sp;
+    }
+    ours_rss = std::max(ours_rss, rss2);
   }
   const double size = static_cast<double>(st.st_size);
-  std::printf("file            %.1f MB, %zu cut sets (%zu to the BDD)\n", size / 1e6, rows, bdd_rows);
+  std::printf("file            %.1f MB, %zu cut sets (%zu to the BDD)\n", size / 1e6, rows,
+              bdd_rows);
   std::printf("simdjson DOM    %.1f ms   peak RSS %.1f MB (%.2f x file)\n", dom_t * 1e3,
               dom_rss / 1024.0 * 1.048576, dom_rss * 1024.0 / size);
-  std::printf("load+sanitise+split %.1f ms (load %.1f, sanitise %.1f, split %.1f)   peak RSS %.1f MB "
-              "(%.2f x file)\n",
-              ours_t * 1e3, t_load * 1e3, t_pre * 1e3, t_split * 1e3, ours_rss / 1024.0 * 1.048576,
-              ours_rss * 1024.0 / size);
+  std::printf(
+      "load+sanitise+split %.1f ms (load %.1f, sanitise %.1f, split %.1f)   peak RSS %.1f MB "
+      "(%.2f x file)\n",
+      ours_t * 1e3, t_load * 1e3, t_pre * 1e3, t_split * 1e3, ours_rss / 1024.0 * 1.048576,
+      ours_rss * 1024.0 / size);
   std::printf("time ratio      %.2f (target < 2)\n", ours_t / dom_t);
   std::printf("peak / file     %.2f (target < 3)\n", ours_rss * 1024.0 / size);
   return (ours_t < 2 * dom_t && ours_rss * 1024.0 < 3 * size) ? 0 : 3;

@@ -63,6 +63,16 @@ class cutset_list {
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size()}; }
 
+  /// The same rows with every id `s` replaced by `f(s)`, in one pass.
+  template <class F>
+  cutset_list transformed(F f) const {
+    cutset_list out;
+    out.offsets_ = offsets_;
+    out.ids_.reserve(ids_.size());
+    for (symbol s : ids_) out.ids_.push_back(f(s));
+    return out;
+  }
+
   bool operator==(const cutset_list& o) const { return offsets_ == o.offsets_ && ids_ == o.ids_; }
 
  private:

@@ -29,7 +29,9 @@ head_tail words(const char* p, std::size_t n) {
   if (n >= 8) return {load64(p), load64(p + n - 8)};
   if (n >= 4) return {load32(p), load32(p + n - 4)};
   if (n == 0) return {0, 0};
-  auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
+  auto byte = [&](std::size_t i) {
+    return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]));
+  };
   return {byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16, 0};
 }
 
@@ -108,7 +110,9 @@ std::string_view symbol_table::store(std::string_view name) {
   return stored;
 }
 
-symbol symbol_table::intern(std::string_view name) { return intern(name, hash(name)); }
+symbol symbol_table::intern(std::string_view name) {
+  return intern(name, hash(name));
+}
 
 symbol symbol_table::intern(std::string_view name, std::uint64_t h) {
   if (2 * (names_.size() + 1) > index_.size()) grow();

@@ -25,7 +25,8 @@ void check_no_prob(const cutset_list& mcs_list, const event_table& bes, const sy
   // counting twice.
   constexpr std::uint32_t none = UINT32_MAX;
   std::vector<std::uint32_t> slot(std::size_t{highest} + 1, none);
-  for (std::size_t i = 0; i < non_probs.size(); ++i) slot[non_probs[i]] = static_cast<std::uint32_t>(i);
+  for (std::size_t i = 0; i < non_probs.size(); ++i)
+    slot[non_probs[i]] = static_cast<std::uint32_t>(i);
   std::vector<std::size_t> counter(non_probs.size(), 0);
   std::vector<std::size_t> last_row(non_probs.size(), SIZE_MAX);
 

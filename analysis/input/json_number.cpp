@@ -5,7 +5,9 @@
 namespace mcsq::input {
 
 namespace {
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 }  // namespace
 
 std::optional<double> json_number(std::string_view token) {

@@ -1,6 +1,7 @@
 #include "analysis/input/load_json.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,62 +35,101 @@ std::string in_quotes(std::string_view s) {
   throw run_error("cannot read the cut-set file " + in_quotes(fn) + ": " + std::strerror(err));
 }
 
-/// The whole file in a buffer with the padding the parser reads past the end.
-simdjson::padded_string read_file(const std::string& fn) {
-  int fd = ::open(fn.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) cannot_read(fn, errno);
-  struct closer {
-    int fd;
-    ~closer() { ::close(fd); }
-  } close_at_end{fd};
+/// The whole file, followed by the zero padding the parser reads past the
+/// end. A regular file is mapped rather than copied: into a reserved range
+/// one page longer than the file, so that the padding lies in the zero-filled
+/// rest of the file's last page or in the anonymous page after it. Anything
+/// else (a pipe, a device) is read into a buffer.
+class file_text {
+ public:
+  explicit file_text(const std::string& fn) {
+    int fd = ::open(fn.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) cannot_read(fn, errno);
+    struct closer {
+      int fd;
+      ~closer() { ::close(fd); }
+    } close_at_end{fd};
 
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) cannot_read(fn, errno);
-  if (S_ISDIR(st.st_mode)) cannot_read(fn, EISDIR);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) cannot_read(fn, errno);
+    if (S_ISDIR(st.st_mode)) cannot_read(fn, EISDIR);
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && map(fd, static_cast<std::size_t>(st.st_size)))
+      return;
 
-  if (S_ISREG(st.st_mode)) {
-    auto size = static_cast<std::size_t>(st.st_size);
-    simdjson::padded_string buf(size);
-    std::size_t done = 0;
-    while (done < size) {
-      ssize_t n = ::read(fd, buf.data() + done, size - done);
+    std::string text;
+    char chunk[1 << 16];
+    for (;;) {
+      ssize_t n = ::read(fd, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) cannot_read(fn, errno);
-      if (n == 0) break;  // the file shrank while being read
-      done += static_cast<std::size_t>(n);
+      if (n == 0) break;
+      text.append(chunk, static_cast<std::size_t>(n));
     }
-    if (done == size) return buf;
-    return simdjson::padded_string(buf.data(), done);
+    copy_ = simdjson::padded_string(text);
+    data_ = copy_.data();
+    size_ = copy_.size();
+    capacity_ = size_ + simdjson::SIMDJSON_PADDING;
+  }
+  file_text(const file_text&) = delete;
+  file_text& operator=(const file_text&) = delete;
+  ~file_text() {
+    if (mapped_ != nullptr) ::munmap(mapped_, mapped_size_);
   }
 
-  // A pipe or a device: its size is known only at its end.
-  std::string text;
-  char chunk[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) cannot_read(fn, errno);
-    if (n == 0) break;
-    text.append(chunk, static_cast<std::size_t>(n));
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  simdjson::padded_string_view view() const {
+    return simdjson::padded_string_view(data_, size_, capacity_);
   }
-  return simdjson::padded_string(text);
-}
+
+ private:
+  bool map(int fd, std::size_t size) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t span = (size + simdjson::SIMDJSON_PADDING + page - 1) / page * page + page;
+    void* range = ::mmap(nullptr, span, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (range == MAP_FAILED) return false;
+    void* text = ::mmap(range, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
+    if (text == MAP_FAILED) {
+      ::munmap(range, span);
+      return false;
+    }
+    mapped_ = range;
+    mapped_size_ = span;
+    data_ = static_cast<const char*>(text);
+    size_ = size;
+    capacity_ = span;
+    return true;
+  }
+
+  simdjson::padded_string copy_;
+  void* mapped_ = nullptr;
+  std::size_t mapped_size_ = 0;
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 std::string_view trim_back(std::string_view token) {
-  while (!token.empty() &&
-         (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
+  while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' ||
+                            token.back() == '\r'))
     token.remove_suffix(1);
   return token;
 }
 
 const char* type_name(od::json_type t) {
   switch (t) {
-    case od::json_type::array: return "array";
-    case od::json_type::object: return "object";
-    case od::json_type::number: return "number";
-    case od::json_type::string: return "string";
-    case od::json_type::boolean: return "boolean";
-    case od::json_type::null: return "null";
+    case od::json_type::array:
+      return "array";
+    case od::json_type::object:
+      return "object";
+    case od::json_type::number:
+      return "number";
+    case od::json_type::string:
+      return "string";
+    case od::json_type::boolean:
+      return "boolean";
+    case od::json_type::null:
+      return "null";
   }
   return "value";
 }
@@ -109,12 +149,11 @@ constexpr int max_depth = 1024;
 
 class loader {
  public:
-  loader(const std::string& fn, symbol_table& names, const simdjson::padded_string& buf)
-      : fn_(fn), names_(names), begin_(buf.data()), size_(buf.size()) {}
+  loader(const std::string& fn, symbol_table& names, const file_text& text)
+      : fn_(fn), names_(names), begin_(text.data()), size_(text.size()) {}
 
-  std::tuple<cutset_list, event_table, event_table> run(od::parser& parser,
-                                                        simdjson::padded_string& buf) {
-    if (auto e = parser.iterate(buf).get(doc_)) parse_failure(e, nullptr);
+  std::tuple<cutset_list, event_table, event_table> run(od::parser& parser, const file_text& text) {
+    if (auto e = parser.iterate(text.view()).get(doc_)) parse_failure(e, nullptr);
     have_doc_ = true;
 
     od::json_type top = take(doc_.type());
@@ -162,8 +201,8 @@ class loader {
   std::string in_file() const { return "in the cut-set file " + in_quotes(fn_) + ": "; }
 
   [[noreturn]] void parse_failure(simdjson::error_code e, const char* where) {
-    std::string msg = "the cut-set file " + in_quotes(fn_) + " is not valid JSON: " +
-                      simdjson::error_message(e);
+    std::string msg =
+        "the cut-set file " + in_quotes(fn_) + " is not valid JSON: " + simdjson::error_message(e);
     const std::string_view text(begin_, size_);
     std::size_t offset = size_;
     if (e == simdjson::UTF8_ERROR) {
@@ -206,13 +245,21 @@ class loader {
     std::string_view token = trim_back(v.raw_json_token());
     bool ok = false;
     switch (t) {
-      case od::json_type::number: ok = json_number(token).has_value(); break;
-      case od::json_type::boolean: ok = token == "true" || token == "false"; break;
-      case od::json_type::null: ok = token == "null"; break;
-      default: break;
+      case od::json_type::number:
+        ok = json_number(token).has_value();
+        break;
+      case od::json_type::boolean:
+        ok = token == "true" || token == "false";
+        break;
+      case od::json_type::null:
+        ok = token == "null";
+        break;
+      default:
+        break;
     }
-    if (!ok) parse_failure(t == od::json_type::number ? simdjson::NUMBER_ERROR : simdjson::T_ATOM_ERROR,
-                           token.data());
+    if (!ok)
+      parse_failure(t == od::json_type::number ? simdjson::NUMBER_ERROR : simdjson::T_ATOM_ERROR,
+                    token.data());
   }
 
   /// Walks a value that the loader does not use, so that it is checked as JSON
@@ -263,10 +310,17 @@ class loader {
         ok = doc_.get_string().get(s) == simdjson::SUCCESS;
         break;
       }
-      case od::json_type::number: ok = json_number(token).has_value(); break;
-      case od::json_type::boolean: ok = token == "true" || token == "false"; break;
-      case od::json_type::null: ok = token == "null"; break;
-      default: break;
+      case od::json_type::number:
+        ok = json_number(token).has_value();
+        break;
+      case od::json_type::boolean:
+        ok = token == "true" || token == "false";
+        break;
+      case od::json_type::null:
+        ok = token == "null";
+        break;
+      default:
+        break;
     }
     if (!ok) parse_failure(simdjson::T_ATOM_ERROR, token.data());
   }
@@ -429,10 +483,10 @@ class loader {
 std::tuple<cutset_list, event_table, event_table> load_json(const std::optional<std::string>& fn,
                                                             symbol_table& names) {
   if (!fn) throw run_error("no cut-set file was given: the option --json_file names it");
-  simdjson::padded_string buf = read_file(*fn);
+  const file_text text(*fn);
   od::parser parser;
-  loader l(*fn, names, buf);
-  return l.run(parser, buf);
+  loader l(*fn, names, text);
+  return l.run(parser, text);
 }
 
 }  // namespace mcsq::input

@@ -48,8 +48,7 @@ std::tuple<substitution_map, event_table, cutset_list> preprocess(event_table be
   std::vector<symbol> rename(names.size());
   for (symbol s = 0; s < rename.size(); ++s) rename[s] = s;
   for (const auto& [old_name, substitute] : sub_map) rename[old_name] = substitute;
-  cutset_list new_mcs = cutsets;
-  for (symbol& s : new_mcs.elements()) s = rename[s];
+  cutset_list new_mcs = cutsets.transformed([&rename](symbol s) { return rename[s]; });
 
   return {std::move(sub_map), std::move(new_bes), std::move(new_mcs)};
 }

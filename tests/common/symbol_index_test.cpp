@@ -13,12 +13,29 @@ namespace {
 // all of those must still stay apart.
 TEST(SymbolIndex, NamesThatShareHeadTailAndLengthStayApart) {
   const std::vector<std::string> names = {
-      "a", "b", "ab", "ba", "abc", "acb", "abcd", "abdc", "abcdefg", "abcdegf",
-      "12345678", "12345679", "123456789", "123456798", "1234567890123456", "1234567809123456",
+      "a",
+      "b",
+      "ab",
+      "ba",
+      "abc",
+      "acb",
+      "abcd",
+      "abdc",
+      "abcdefg",
+      "abcdegf",
+      "12345678",
+      "12345679",
+      "123456789",
+      "123456798",
+      "1234567890123456",
+      "1234567809123456",
       // 17 bytes and more: only the middle differs.
-      "HEAD-OF-A-x-TAIL-END", "HEAD-OF-A-y-TAIL-END",
-      std::string(40, 'q') + "1" + std::string(40, 'q'), std::string(40, 'q') + "2" + std::string(40, 'q'),
-      std::string("nul\0a", 5), std::string("nul\0b", 5),
+      "HEAD-OF-A-x-TAIL-END",
+      "HEAD-OF-A-y-TAIL-END",
+      std::string(40, 'q') + "1" + std::string(40, 'q'),
+      std::string(40, 'q') + "2" + std::string(40, 'q'),
+      std::string("nul\0a", 5),
+      std::string("nul\0b", 5),
   };
   symbol_table table;
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(table.intern(names[i]), i) << names[i];

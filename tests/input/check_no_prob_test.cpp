@@ -10,7 +10,8 @@ namespace {
 
 using testing_input::model_builder;
 
-std::string printed(const cutset_list& mcs_list, const event_table& bes, const symbol_table& names) {
+std::string printed(const cutset_list& mcs_list, const event_table& bes,
+                    const symbol_table& names) {
   ::testing::internal::CaptureStdout();
   check_no_prob(mcs_list, bes, names);
   return ::testing::internal::GetCapturedStdout();
@@ -22,8 +23,18 @@ TEST(CheckNoProb, CountsCutSetsPerEventInTableOrder) {
   event_table bes = m.table({{"Z", 7.0}, {"P", 1.0}, {"A", 1.0000001}, {"N", -2.0}, {"U", 3.0}});
   bes.insert(m.names.intern("T"), event_value::of_text("2.5"));
   bes.insert(m.names.intern("NAN"), event_value::of_text("nan"));
-  cutset_list list = m.cuts({{"A", "A", "P"}, {"Z", "A"}, {"N", "P"}, {"T"}, {"NAN"}, {}, {"P"},
-                             {"P"}, {"P"}, {"P"}, {"P"}, {"A", "Z", "A"}});
+  cutset_list list = m.cuts({{"A", "A", "P"},
+                             {"Z", "A"},
+                             {"N", "P"},
+                             {"T"},
+                             {"NAN"},
+                             {},
+                             {"P"},
+                             {"P"},
+                             {"P"},
+                             {"P"},
+                             {"P"},
+                             {"A", "Z", "A"}});
   ASSERT_EQ(list.size(), 12u);
   // A: 3 cut sets (twice in two of them); U: in none; P, N, NaN: probabilities.
   EXPECT_EQ(printed(list, bes, m.names),

@@ -62,8 +62,9 @@ TEST(LoadJson, KeepsDocumentOrderWhateverTheMemberOrderAndIgnoresOtherMembers) {
   auto [cutsets, ies, bes] = load_json(path, names);
   EXPECT_EQ(keys(ies, names), (std::vector<std::string>{"IE2", "IE1"}));
   EXPECT_EQ(keys(bes, names), (std::vector<std::string>{"B", "A"}));
-  EXPECT_EQ(rows(cutsets, names), (std::vector<std::vector<std::string>>{
-                                      {"IE2", "B", "A"}, {"A", "IE1"}, {"IE1"}, {"IE1", "A", "A"}}));
+  EXPECT_EQ(rows(cutsets, names),
+            (std::vector<std::vector<std::string>>{
+                {"IE2", "B", "A"}, {"A", "IE1"}, {"IE1"}, {"IE1", "A", "A"}}));
   EXPECT_EQ(read_double(*bes.find(names.find("A")), "A"), 0.1);
   // One id per name, however often it occurs.
   EXPECT_EQ(cutsets[0][2], cutsets[3][1]);
@@ -103,10 +104,10 @@ TEST(LoadJson, NumbersAreReadAsAJsonReaderWithExactIntegersReadsThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.literal);
     symbol_table names;
-    auto [cutsets, ies, bes] = load_json(
-        write_model(std::string(R"({"ie_data": {}, "cutsets": [], "be_data": {"X": )") + c.literal +
-                    "}}"),
-        names);
+    auto [cutsets, ies, bes] =
+        load_json(write_model(std::string(R"({"ie_data": {}, "cutsets": [], "be_data": {"X": )") +
+                              c.literal + "}}"),
+                  names);
     const event_value& v = *bes.find(names.find("X"));
     ASSERT_EQ(v.type, event_value::kind::number);
     EXPECT_EQ(v.number, c.expected);
@@ -135,12 +136,13 @@ TEST(LoadJson, OtherValuesAreKeptAndFailOnlyWhereRead) {
 
 TEST(LoadJson, NamesAreUtf8WithTheirEscapesDecoded) {
   symbol_table names;
-  auto [cutsets, ies, bes] = load_json(
-      write_model(
-          "{\"ie_data\": {\"Z\\u00fcndung\": 1},\n"
-          " \"be_data\": {\"Pumpe-\xc3\x9c\": 0.5, \"a\\\"b\": 0.5, \"tab\\tx\": 0.5, \"\xe2\x82\xac\": 0.5},\n"
-          " \"cutsets\": [[\"Z\xc3\xbcndung\", \"Pumpe-\\u00dc\", \"a\\\"b\", \"tab\\tx\", \"\\u20ac\"]]}"),
-      names);
+  auto [cutsets, ies, bes] =
+      load_json(write_model("{\"ie_data\": {\"Z\\u00fcndung\": 1},\n"
+                            " \"be_data\": {\"Pumpe-\xc3\x9c\": 0.5, \"a\\\"b\": 0.5, \"tab\\tx\": "
+                            "0.5, \"\xe2\x82\xac\": 0.5},\n"
+                            " \"cutsets\": [[\"Z\xc3\xbcndung\", \"Pumpe-\\u00dc\", \"a\\\"b\", "
+                            "\"tab\\tx\", \"\\u20ac\"]]}"),
+                names);
   EXPECT_EQ(keys(ies, names), std::vector<std::string>{"Z\xc3\xbcndung"});
   EXPECT_EQ(keys(bes, names),
             (std::vector<std::string>{"Pumpe-\xc3\x9c", "a\"b", "tab\tx", "\xe2\x82\xac"}));
@@ -165,39 +167,60 @@ TEST(LoadJson, FailuresNameTheFileAndWhatIsWrong) {
     std::string text;
     std::vector<std::string> expected;  // parts of the message
   };
-  const std::string members = R"("ie_data": {"IE": 1}, "be_data": {"A": 0.5}, "cutsets": [["IE", "A"]])";
+  const std::string members =
+      R"("ie_data": {"IE": 1}, "be_data": {"A": 0.5}, "cutsets": [["IE", "A"]])";
   const std::vector<failure_case> cases = {
       {"empty file", "", {"not valid JSON"}},
       {"cut short", "{" + members, {"not valid JSON", "end of the file"}},
       {"string never closed", "{\n \"ie_data\": {\"a", {"not valid JSON", "line 2, column 14"}},
-      {"broken UTF-8", "{\"ie_data\": {},\n \"be_data\": {\"a\xff\": 1}, \"cutsets\": []}",
+      {"broken UTF-8",
+       "{\"ie_data\": {},\n \"be_data\": {\"a\xff\": 1}, \"cutsets\": []}",
        {"UTF-8", "line 2, column 16"}},
-      {"missing comma", R"({"ie_data": {} "be_data": {}, "cutsets": []})", {"not valid JSON", "line 1"}},
+      {"missing comma",
+       R"({"ie_data": {} "be_data": {}, "cutsets": []})",
+       {"not valid JSON", "line 1"}},
       {"trailing content", "{" + members + "}\n{}", {"not valid JSON", "line 2, column 1"}},
-      {"bad literal in an ignored member", "{\"x\": tru,\n" + members + "}", {"not valid JSON", "line 1"}},
+      {"bad literal in an ignored member",
+       "{\"x\": tru,\n" + members + "}",
+       {"not valid JSON", "line 1"}},
       {"bad number in an ignored member", "{\"x\": [01],\n" + members + "}", {"not valid JSON"}},
-      {"bad number as a value", R"({"ie_data": {"IE": 1.}, "be_data": {}, "cutsets": []})", {"not valid JSON"}},
-      {"bad escape in a name", R"({"ie_data": {}, "be_data": {}, "cutsets": [["a\x"]]})", {"not valid JSON"}},
-      {"raw control character in a name", "{\"ie_data\": {}, \"be_data\": {}, \"cutsets\": [[\"a\tb\"]]}",
+      {"bad number as a value",
+       R"({"ie_data": {"IE": 1.}, "be_data": {}, "cutsets": []})",
+       {"not valid JSON"}},
+      {"bad escape in a name",
+       R"({"ie_data": {}, "be_data": {}, "cutsets": [["a\x"]]})",
+       {"not valid JSON"}},
+      {"raw control character in a name",
+       "{\"ie_data\": {}, \"be_data\": {}, \"cutsets\": [[\"a\tb\"]]}",
        {"not valid JSON"}},
       {"syntax error before a missing member", R"({"cutsets": [[1 2]]})", {"not valid JSON"}},
       {"top-level array", "[" + members.substr(0, 0) + "1, 2]", {"JSON array, not an object"}},
       {"top-level string", R"("ie_data")", {"JSON string, not an object"}},
       {"no member at all", "{}", {"no member 'ie_data'"}},
       {"be_data and cutsets missing", R"({"ie_data": {}})", {"no member 'be_data'"}},
-      {"cutsets missing", R"({"be_data": {}, "ie_data": {}, "cutset": []})", {"no member 'cutsets'"}},
-      {"missing member before a bad cut set", R"({"be_data": {}, "cutsets": [5]})", {"no member 'ie_data'"}},
-      {"ie_data not an object", R"({"ie_data": [], "be_data": {}, "cutsets": []})",
+      {"cutsets missing",
+       R"({"be_data": {}, "ie_data": {}, "cutset": []})",
+       {"no member 'cutsets'"}},
+      {"missing member before a bad cut set",
+       R"({"be_data": {}, "cutsets": [5]})",
+       {"no member 'ie_data'"}},
+      {"ie_data not an object",
+       R"({"ie_data": [], "be_data": {}, "cutsets": []})",
        {"'ie_data' is a JSON array"}},
-      {"cutsets not an array", R"({"ie_data": {}, "be_data": {}, "cutsets": {}})",
+      {"cutsets not an array",
+       R"({"ie_data": {}, "be_data": {}, "cutsets": {}})",
        {"'cutsets' is a JSON object"}},
-      {"cut set not an array", R"({"ie_data": {}, "be_data": {}, "cutsets": [["A"], "A B"]})",
+      {"cut set not an array",
+       R"({"ie_data": {}, "be_data": {}, "cutsets": [["A"], "A B"]})",
        {"cut set 2 ", "JSON string"}},
-      {"element not a name", R"({"ie_data": {}, "be_data": {}, "cutsets": [["A"], ["A"], ["A", ["B"]]]})",
+      {"element not a name",
+       R"({"ie_data": {}, "be_data": {}, "cutsets": [["A"], ["A"], ["A", ["B"]]]})",
        {"cut set 3 ", "JSON array", "element 2"}},
-      {"name twice in be_data", R"({"ie_data": {}, "be_data": {"A": 0.1, "B": 0.2, "A": 0.3}, "cutsets": []})",
+      {"name twice in be_data",
+       R"({"ie_data": {}, "be_data": {"A": 0.1, "B": 0.2, "A": 0.3}, "cutsets": []})",
        {"'A'", "twice", "'be_data'"}},
-      {"name twice in ie_data", R"({"ie_data": {"I": 1, "I": 1}, "be_data": {}, "cutsets": []})",
+      {"name twice in ie_data",
+       R"({"ie_data": {"I": 1, "I": 1}, "be_data": {}, "cutsets": []})",
        {"'I'", "twice", "'ie_data'"}},
   };
   for (const auto& c : cases) {

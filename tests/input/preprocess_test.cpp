@@ -38,7 +38,8 @@ TEST(Preprocess, EachListedCharacterAndOnlyThoseCausesARename) {
   model_builder m;
   event_table bes;
   const std::string listed = "/\\+-&|<=>*():";
-  for (char c : listed) bes.insert(m.names.intern(std::string("X") + c + "Y"), event_value::of(0.1));
+  for (char c : listed)
+    bes.insert(m.names.intern(std::string("X") + c + "Y"), event_value::of(0.1));
   for (const char* kept : {"plain", "with space", "dot.ted", "under_score", "digits09", "#!?%$@~^"})
     bes.insert(m.names.intern(kept), event_value::of(0.1));
   bes.insert(m.names.intern("a-b/c"), event_value::of(0.1));

@@ -20,7 +20,8 @@ using testing_input::rows_t;
 /// A per-IE map by name: every key with its stripped cut sets.
 std::vector<std::pair<std::string, rows_t>> by_name(const per_ie_map& map, const model_builder& m) {
   std::vector<std::pair<std::string, rows_t>> out;
-  for (const auto& [key, list] : map) out.emplace_back(std::string(m.names.name(key)), m.rows(list));
+  for (const auto& [key, list] : map)
+    out.emplace_back(std::string(m.names.name(key)), m.rows(list));
   return out;
 }
 using map_t = std::vector<std::pair<std::string, rows_t>>;
@@ -80,7 +81,8 @@ struct split_fixture : ::testing::Test {
   model_builder m;
   event_table ies = m.table({{"A", 1.0}, {"B", 1.0}, {"C", 1.0}});
   event_table bes = m.table({{"X1", 0.1}, {"X2", 0.1}, {"X3", 0.1}, {"UNUSED", 0.1}});
-  cutset_list cutsets = m.cuts({{"A", "X1"}, {"A", "X2"}, {"A", "X3"}, {"B", "X1"}, {"X2", "B"}, {"B", "X3"}});
+  cutset_list cutsets =
+      m.cuts({{"A", "X1"}, {"A", "X2"}, {"A", "X3"}, {"B", "X1"}, {"X2", "B"}, {"B", "X3"}});
 
   struct result {
     map_t bdd, mcub;
@@ -118,7 +120,9 @@ TEST_F(split_fixture, CutsTheWholeListAtTheLimit) {
       {1e300, all, none_for_mcub, ""},
       {std::numeric_limits<double>::max(), all, none_for_mcub, ""},
       // A negative limit -k leaves the last k cut sets to the MCUB.
-      {-2.0, {{"A", {{"X1"}, {"X2"}, {"X3"}}}, {"B", {{"X1"}}}}, {{"B", {{"X2"}, {"X3"}}}},
+      {-2.0,
+       {{"A", {{"X1"}, {"X2"}, {"X3"}}}, {"B", {{"X1"}}}},
+       {{"B", {{"X2"}, {"X3"}}}},
        "Invalid MCS limit\n"},
       {-3.7, all_a, {{"B", {{"X1"}, {"X2"}, {"X3"}}}}, "Invalid MCS limit\n"},
       {-0.5, {}, all, "Invalid MCS limit\n"},
