@@ -1,0 +1,188 @@
+#include "analysis/quantify/create_bdd.h"
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/quantify/quantify_node.h"
+#include "app/progress.h"
+#include "tests/quantify/built_engines.h"
+#include "tests/quantify/small_model.h"
+
+namespace mcsq::quantify {
+namespace {
+
+using testing_model::small_model;
+
+template <class E>
+struct built {
+  typename E::manager bdd;
+  typename E::node top;
+  std::string out;
+};
+
+template <class E>
+built<E> build(const small_model& m, const cutset_list& cuts, std::string_view ie = {}) {
+  ::testing::internal::CaptureStdout();
+  try {
+    auto [bdd, top] = create_bdd<E>(cuts, m.be_list, m.names, ie);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    return {std::move(bdd), std::move(top), std::move(out)};
+  } catch (...) {
+    ::testing::internal::GetCapturedStdout();
+    throw;
+  }
+}
+
+// What the construction prints around its loop, for comparison.
+std::string drawing(long long count, long long total) {
+  ::testing::internal::CaptureStdout();
+  progress(count, total);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+std::string drawings(long long from, long long to, long long total) {
+  std::string all;
+  for (long long k = from; k < to; ++k) all += drawing(k, total);
+  return all;
+}
+
+// Cut sets over 20 events, all different, enough for any count here.
+small_model many_events() {
+  small_model m;
+  for (int k = 0; k < 20; ++k) m.be("E" + std::to_string(k), 0.01);
+  return m;
+}
+
+cutset_list distinct_cutsets(small_model& m, int n) {
+  cutset_list cuts;
+  for (int k = 0, made = 0; made < n; ++k) {
+    // Every bit pattern with three bits set among twenty is its own cut set.
+    if (__builtin_popcount(static_cast<unsigned>(k)) != 3) continue;
+    for (int b = 0; b < 20; ++b) {
+      if (k & (1 << b)) cuts.add(m.names.find("E" + std::to_string(b)));
+    }
+    cuts.close_row();
+    ++made;
+  }
+  return cuts;
+}
+
+template <class E>
+class CreateBdd : public ::testing::Test {};
+TYPED_TEST_SUITE(CreateBdd, built_engines);
+
+TYPED_TEST(CreateBdd, OneCutSetPrintsOnlyTheFramingLines) {
+  small_model m;
+  m.be("A", 0.5);
+  m.be("B", 0.25);
+  auto b = build<TypeParam>(m, m.cuts({{"A", "B"}}));
+  EXPECT_TRUE(b.top == (b.bdd.var(std::string_view("A")) & b.bdd.var(std::string_view("B"))));
+  // Then the manager's text form: one or more lines, and one line end after it.
+  std::regex framing("Processing  1  cutsets with BDD\nBDD generated  "
+                     "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n"
+                     "[^\n]+(\n[^\n]+)*\n");
+  EXPECT_TRUE(std::regex_match(b.out, framing)) << b.out;
+}
+
+TYPED_TEST(CreateBdd, DeclaresOnlyTheUsedNamesInBeListOrder) {
+  small_model m;
+  for (auto name : {"X", "B", "Y", "A", "Z"}) m.be(name, 0.5);
+  auto b = build<TypeParam>(m, m.cuts({{"A", "B"}, {"A", "A"}}));
+  ASSERT_EQ(b.bdd.var_count(), 2u);
+  EXPECT_EQ(std::string_view(b.bdd.var_name(b.bdd.var(0u))), "B");
+  EXPECT_EQ(std::string_view(b.bdd.var_name(b.bdd.var(1u))), "A");
+  // A ∨ (A ∧ B) is A; an event named twice is named once.
+  EXPECT_TRUE(b.top == b.bdd.var(std::string_view("A")));
+}
+
+TYPED_TEST(CreateBdd, DrawsTheBarOncePerFurtherCutSetAndReordersOnlyTheFallback) {
+  for (int n : {2, 301, 302, 602}) {
+    small_model m = many_events();
+    cutset_list cuts = distinct_cutsets(m, n);
+    auto b = build<TypeParam>(m, cuts);
+    std::string head = "Processing  " + std::to_string(n) + "  cutsets with BDD\n";
+    std::string loop;
+    std::vector<int> reorder_at;  // pass counts after which the fallback reorders
+    if (TypeParam::is_fallback) {
+      for (int p = 301; p < n; p += 300) reorder_at.push_back(p);
+    }
+    long long from = 0;
+    for (int p : reorder_at) {
+      // The reordering of pass p follows the drawing of count p − 2 and comes
+      // before the drawing of count p − 1.
+      loop += drawings(from, p - 1, n);
+      from = p - 1;
+      loop += "Initiating reordering\n";
+      loop += "@@";  // whatever the node count
+      loop += "  nodes identified\n";
+    }
+    loop += drawings(from, n - 1, n);
+    std::string masked = std::regex_replace(b.out, std::regex("\n[0-9]+  nodes identified\n"),
+                                            "\n@@  nodes identified\n");
+    ASSERT_GE(masked.size(), head.size() + loop.size()) << n;
+    EXPECT_EQ(masked.substr(0, head.size() + loop.size()), head + loop) << n << " cut sets";
+    EXPECT_EQ(masked.substr(head.size() + loop.size(), 15), "BDD generated  ") << n;
+  }
+}
+
+TYPED_TEST(CreateBdd, StopsAtTheCutSetAtFaultAfterWhatCameBefore) {
+  struct row {
+    std::vector<std::vector<std::string_view>> cuts;
+    int drawn;  // progress drawings before the failure
+    const char* named;
+  };
+  const row rows[] = {
+      {{}, 0, "initiating event 'IE-1'"},
+      {{{"A"}, {"B"}, {}}, 1, "BDD cut set #3 of initiating event 'IE-1'"},
+      {{{"A"}, {"B", "NOT-A-BE"}}, 0, "'NOT-A-BE' of BDD cut set #2 of initiating event 'IE-1'"},
+      {{{"NOT-A-BE"}}, 0, "'NOT-A-BE' of BDD cut set #1"},
+  };
+  for (const row& r : rows) {
+    small_model m;
+    m.be("A", 0.5);
+    m.be("B", 0.5);
+    cutset_list cuts;
+    for (const auto& c : r.cuts) {
+      for (auto name : c) cuts.add(m.names.intern(name));
+      cuts.close_row();
+    }
+    ::testing::internal::CaptureStdout();
+    std::string message;
+    try {
+      create_bdd<TypeParam>(cuts, m.be_list, m.names, "IE-1");
+    } catch (const run_error& e) {
+      message = e.what();
+    }
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(message.find(r.named), std::string::npos) << message;
+    std::string expected = "Processing  " + std::to_string(cuts.size()) + "  cutsets with BDD\n" +
+                           drawings(0, r.drawn, static_cast<long long>(cuts.size()));
+    EXPECT_EQ(out, expected) << r.named;
+  }
+}
+
+TYPED_TEST(CreateBdd, EachCallStartsAFreshManager) {
+  // The driver's order: one initiating event's manager is gone before the
+  // next one is built.
+  small_model m;
+  m.be("A", 0.5);
+  m.be("B", 0.25);
+  {
+    auto first = build<TypeParam>(m, m.cuts({{"A"}, {"B"}}));
+    EXPECT_EQ(first.bdd.var_count(), 2u);
+    visited.clear();
+    EXPECT_EQ(quantify_node<TypeParam>(first.bdd, first.top, m.bes, m.ies, m.names),
+              0.5 + (1.0 - 0.5) * 0.25);
+  }
+  auto second = build<TypeParam>(m, m.cuts({{"B"}}));
+  EXPECT_EQ(second.bdd.var_count(), 1u);
+  EXPECT_TRUE(second.top == second.bdd.var(0u));
+  visited.clear();
+  EXPECT_EQ(quantify_node<TypeParam>(second.bdd, second.top, m.bes, m.ies, m.names), 0.25);
+}
+
+}  // namespace
+}  // namespace mcsq::quantify
