@@ -16,9 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// A cut-set file written from `text` into the test's scratch directory.
+/// A cut-set file written from `text` into the scratch directory, under a
+/// name of the running test's own (ctest runs the tests side by side).
 std::string write_model(const std::string& text, const std::string& file = "model.json") {
-  fs::path path = fs::path(::testing::TempDir()) / file;
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  fs::path path = fs::path(::testing::TempDir()) / (std::string(test->name()) + "_" + file);
   std::ofstream(path, std::ios::binary) << text;
   return path.string();
 }
