@@ -134,6 +134,10 @@ int main(int argc, char** argv) {
     }
     ours_rss = std::max(ours_rss, rss2);
   }
+  if (rows != dom_rows) {
+    std::fprintf(stderr, "%zu cut sets loaded, but the DOM parse holds %zu\n", rows, dom_rows);
+    return 1;
+  }
   const double size = static_cast<double>(st.st_size);
   std::printf("file            %.1f MB, %zu cut sets (%zu to the BDD)\n", size / 1e6, rows,
               bdd_rows);
