@@ -1,5 +1,4 @@
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,8 +15,18 @@ using strings = std::vector<std::string>;
 /// Masks time stamps and the BDD manager's summary line, which is the
 /// engine's own wording, so that whole outputs compare as text.
 std::string masked(const std::string& text) {
-  static const std::regex summary("BDD generated  <time>\n[^\n]*\n");
-  return std::regex_replace(mask_timestamps(text), summary, "BDD generated  <time>\n<bdd>\n");
+  const std::string generated = "BDD generated  <time>\n";
+  std::string in = mask_timestamps(text);
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t found; (found = in.find(generated, at)) != std::string::npos;) {
+    std::size_t line_end = in.find('\n', found + generated.size());
+    if (line_end == std::string::npos) break;
+    out.append(in, at, found - at);
+    out += generated + "<bdd>\n";
+    at = line_end + 1;
+  }
+  return out + in.substr(at);
 }
 
 std::string bar(int equals, const char* percent) {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <stdexcept>
 
@@ -90,11 +90,44 @@ std::string engine_notice_line() {
                             "instead.\n";
 }
 
+namespace {
+
+bool is_stamp_at(const std::string& text, std::size_t at) {
+  // "Www Mmm dd hh:mm:ss yyyy": the shape is enough for these outputs.
+  static const char shape[] = "AAA AAA __ 00:00:00 0000";
+  if (at + sizeof shape - 1 > text.size()) return false;
+  for (std::size_t i = 0; i + 1 < sizeof shape; ++i) {
+    char c = text[at + i];
+    switch (shape[i]) {
+      case 'A':
+        if (!std::isalpha(static_cast<unsigned char>(c))) return false;
+        break;
+      case '_':
+        if (c != ' ' && !std::isdigit(static_cast<unsigned char>(c))) return false;
+        break;
+      case '0':
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        break;
+      default:
+        if (c != shape[i]) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string mask_timestamps(const std::string& text) {
-  static const std::regex stamp(
-      "(Mon|Tue|Wed|Thu|Fri|Sat|Sun) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-      "[ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}");
-  return std::regex_replace(text, stamp, "<time>");
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (is_stamp_at(text, i)) {
+      out += "<time>";
+      i += 24;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
 }
 
 }  // namespace mcsq::e2e
