@@ -1,6 +1,5 @@
 #include "app/command_line.h"
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -9,7 +8,7 @@
 namespace mcsq {
 namespace {
 
-command parse(std::initializer_list<const char*> words) {
+command parse(const std::vector<const char*>& words) {
   std::vector<std::string> storage{"mcsq"};
   storage.insert(storage.end(), words.begin(), words.end());
   std::vector<char*> argv;
@@ -52,14 +51,7 @@ TEST(CommandLine, AcceptsUnambiguousLeadingParts) {
 TEST(CommandLine, HelpWinsEvenOverOtherFaults) {
   for (auto words : {std::vector<const char*>{"-h"}, {"--help"}, {"--he"},
                      {"--bogus", "-h"}, {"--json_file", "x", "--help", "extra"}}) {
-    std::vector<std::string> storage{"mcsq"};
-    storage.insert(storage.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (auto& w : storage) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    EXPECT_TRUE(std::holds_alternative<help_request>(
-        parse_command_line(static_cast<int>(storage.size()), argv.data())))
-        << storage.back();
+    EXPECT_TRUE(std::holds_alternative<help_request>(parse(words))) << words.back();
   }
 }
 
@@ -76,12 +68,7 @@ TEST(CommandLine, UsageErrorsNameTheOffendingArgument) {
       {{"--json_file=m.json", "--output"}, "--output"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> storage{"mcsq"};
-    storage.insert(storage.end(), c.words.begin(), c.words.end());
-    std::vector<char*> argv;
-    for (auto& w : storage) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    auto cmd = parse_command_line(static_cast<int>(storage.size()), argv.data());
+    auto cmd = parse(c.words);
     ASSERT_TRUE(std::holds_alternative<usage_error>(cmd)) << c.named;
     EXPECT_NE(std::get<usage_error>(cmd).message.find(c.named), std::string::npos)
         << std::get<usage_error>(cmd).message;
