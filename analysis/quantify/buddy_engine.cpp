@@ -17,13 +17,17 @@ static_assert(bdd_engine<buddy_engine>);
 
 namespace {
 
-// Table sizes. A BuDDy node takes 20 bytes. The table starts at 5 MB so that
-// the small diagrams of most initiating events never grow it, and then
-// doubles: BuDDy's default growth of 50,000 nodes a step would collect the
-// garbage of a 10^6-node diagram some twenty times on the way up. A
+// Table sizes. A BuDDy node takes 20 bytes. The table starts at 5 MB and
+// then doubles: BuDDy's default growth of 50,000 nodes a step would collect
+// the garbage of a 10^6-node diagram some twenty times on the way up. A
 // collection that leaves less than 30% free grows the table at once, rather
 // than collecting again soon after. Each operator cache holds a quarter as
 // many entries as the table has nodes.
+//
+// A larger first table is slower, not faster, for the OR-accumulation of
+// the construction: a collection also rethreads the free list in address
+// order, and a table that is seldom collected scatters new nodes over
+// memory (OR of 10^4 local 4-event cut sets: 13 s at 2^18 nodes, 48 s at 2^20).
 constexpr int initial_nodes = 1 << 18;
 constexpr int initial_cache = 1 << 16;
 constexpr int max_increase = 1 << 26;
