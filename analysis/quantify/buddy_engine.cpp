@@ -231,13 +231,11 @@ std::size_t buddy_engine::manager::node_count() const {
 }
 
 std::string buddy_engine::manager::text() const {
+  // Only figures that stay put while the diagram does: the construction
+  // prints this line and the results file repeats it a moment later.
   std::size_t nodes = node_count();
-  bddStat stats;
-  bdd_stats(&stats);
   return "BuDDy manager: " + std::to_string(nodes) + " nodes, " + std::to_string(names_.size()) +
-         " variables, " + std::to_string(reorderings_ + auto_reorderings) + " reorderings, " +
-         std::to_string(stats.gbcnum) + " garbage collections, " + std::to_string(stats.nodenum) +
-         " table nodes";
+         " variables, " + std::to_string(reorderings_ + auto_reorderings) + " reorderings";
 }
 
 std::string buddy_engine::manager::to_expr(const node& n) const { return ite_text(*this, n); }
