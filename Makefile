@@ -13,7 +13,7 @@ ifneq ($(CMAKE_PREFIX_PATH),)
 CMAKE_FLAGS += -DCMAKE_PREFIX_PATH=$(CMAKE_PREFIX_PATH)
 endif
 
-PACKAGES = g++ make cmake libbdd-dev libsimdjson-dev libtsl-hopscotch-map-dev googletest libgtest-dev libgmock-dev
+PACKAGES = g++ make cmake libbdd-dev libsimdjson-dev libtsl-hopscotch-map-dev libtsl-ordered-map-dev googletest libgtest-dev libgmock-dev
 
 EXAMPLE = examples/two_ies.json
 
