@@ -1,0 +1,72 @@
+// Times quantify_node on diagrams of about 2^(n+1) nodes: the union of n
+// two-event cut sets {X_i, Y_i} in the order X_1..X_n, Y_1..Y_n, the classic
+// order that makes the diagram exponential while it stays n·2 levels deep.
+// The time per node should stay flat as n grows.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/common/event_value.h"
+#include "analysis/common/number_text.h"
+#include "analysis/common/symbol_table.h"
+#include "analysis/quantify/buddy_engine.h"
+#include "analysis/quantify/quantify_node.h"
+#ifdef MCSQ_CUDD_BUILT
+#include "analysis/quantify/cudd_engine.h"
+#endif
+
+namespace {
+
+using namespace mcsq;
+using namespace mcsq::quantify;
+
+template <bdd_engine E>
+void run(const char* engine, int n) {
+  symbol_table names;
+  event_table bes;
+  event_table ies;
+  std::vector<std::string> text;
+  for (int i = 0; i < n; ++i) text.push_back("X" + std::to_string(i));
+  for (int i = 0; i < n; ++i) text.push_back("Y" + std::to_string(i));
+  std::vector<std::string_view> views(text.begin(), text.end());
+  for (std::size_t k = 0; k < views.size(); ++k) {
+    bes.insert(names.intern(views[k]), event_value::of(0.001 * static_cast<double>(k + 1)));
+  }
+
+  typename E::manager bdd;
+  bdd.configure(false);  // keep the bad order: the point is a big diagram
+  bdd.declare(std::span<const std::string_view>(views));
+  auto top = bdd.false_node();
+  for (int i = 0; i < n; ++i) {
+    top = top | (bdd.var(static_cast<std::uint32_t>(i)) & bdd.var(static_cast<std::uint32_t>(n + i)));
+  }
+
+  double best = 1e300, value = 0.0;
+  std::size_t nodes = 0;
+  for (int run = 0; run < 3; ++run) {
+    visited.clear();
+    auto start = std::chrono::steady_clock::now();
+    value = quantify_node<E>(bdd, top, bes, ies, names);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    nodes = visited.size();
+    if (took.count() < best) best = took.count();
+  }
+  visited.clear();
+
+  double complement = 1.0;  // the same probability in closed form
+  for (int i = 0; i < n; ++i) complement *= 1.0 - 0.001 * (i + 1) * 0.001 * (n + i + 1);
+  std::printf("%-8s n=%2d  %8zu nodes  %.3f s  %5.1f ns/node  value %s (closed form %s)\n", engine,
+              n, nodes, best, 1e9 * best / static_cast<double>(nodes), double_text(value).c_str(),
+              double_text(1.0 - complement).c_str());
+}
+
+}  // namespace
+
+int main() {
+  for (int n : {16, 18, 19, 20}) run<buddy_engine>("buddy", n);
+#ifdef MCSQ_CUDD_BUILT
+  for (int n : {16, 18, 19, 20}) run<cudd_engine>("cudd", n);
+#endif
+}
