@@ -1,7 +1,9 @@
 #include "analysis/quantify/create_bdd.h"
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,6 +51,32 @@ std::string drawings(long long from, long long to, long long total) {
   return all;
 }
 
+// asctime's layout without its line end: "Tue Dec 22 00:54:52 2026".
+bool is_timestamp(std::string_view t) {
+  const std::string_view layout = "AAA AAA _9 99:99:99 9999";
+  if (t.size() != layout.size()) return false;
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    auto c = static_cast<unsigned char>(t[k]);
+    bool fits = layout[k] == 'A'   ? std::isalpha(c) != 0
+                : layout[k] == '9' ? std::isdigit(c) != 0
+                : layout[k] == '_' ? (c == ' ' || std::isdigit(c) != 0)
+                                   : c == static_cast<unsigned char>(layout[k]);
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// The output with the figure of every node-count line replaced by "@@".
+std::string mask_node_counts(std::string out) {
+  const std::string line = "Initiating reordering\n";
+  for (std::size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) {
+    std::size_t digits = at + line.size(), end = digits;
+    while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end]))) ++end;
+    if (end > digits) out.replace(digits, end - digits, "@@");
+  }
+  return out;
+}
+
 // Cut sets over 20 events, all different, enough for any count here.
 small_model many_events() {
   small_model m;
@@ -80,11 +108,16 @@ TYPED_TEST(CreateBdd, OneCutSetPrintsOnlyTheFramingLines) {
   m.be("B", 0.25);
   auto b = build<TypeParam>(m, m.cuts({{"A", "B"}}));
   EXPECT_TRUE(b.top == (b.bdd.var(std::string_view("A")) & b.bdd.var(std::string_view("B"))));
+  const std::string head = "Processing  1  cutsets with BDD\nBDD generated  ";
+  ASSERT_EQ(b.out.substr(0, head.size()), head) << b.out;
+  EXPECT_TRUE(is_timestamp(b.out.substr(head.size(), 24))) << b.out;
   // Then the manager's text form: one or more lines, and one line end after it.
-  std::regex framing("Processing  1  cutsets with BDD\nBDD generated  "
-                     "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n"
-                     "[^\n]+(\n[^\n]+)*\n");
-  EXPECT_TRUE(std::regex_match(b.out, framing)) << b.out;
+  std::string text = b.out.substr(std::min(b.out.size(), head.size() + 25));
+  EXPECT_EQ(b.out.substr(head.size() + 24, 1), "\n");
+  ASSERT_GE(text.size(), 2u) << b.out;
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_NE(text.front(), '\n');
+  EXPECT_EQ(text.find("\n\n"), std::string::npos) << text;
 }
 
 TYPED_TEST(CreateBdd, DeclaresOnlyTheUsedNamesInBeListOrder) {
@@ -120,8 +153,7 @@ TYPED_TEST(CreateBdd, DrawsTheBarOncePerFurtherCutSetAndReordersOnlyTheFallback)
       loop += "  nodes identified\n";
     }
     loop += drawings(from, n - 1, n);
-    std::string masked = std::regex_replace(b.out, std::regex("\n[0-9]+  nodes identified\n"),
-                                            "\n@@  nodes identified\n");
+    std::string masked = mask_node_counts(b.out);
     ASSERT_GE(masked.size(), head.size() + loop.size()) << n;
     EXPECT_EQ(masked.substr(0, head.size() + loop.size()), head + loop) << n << " cut sets";
     EXPECT_EQ(masked.substr(head.size() + loop.size(), 15), "BDD generated  ") << n;
