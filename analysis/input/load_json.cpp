@@ -240,24 +240,24 @@ class loader {
       parse_failure(simdjson::TRAILING_CONTENT, rest);
   }
 
+  /// Whether a scalar token that is not a string is a valid number or literal.
+  static bool atom_ok(std::string_view token, od::json_type t) {
+    switch (t) {
+      case od::json_type::number:
+        return json_number(token).has_value();
+      case od::json_type::boolean:
+        return token == "true" || token == "false";
+      case od::json_type::null:
+        return token == "null";
+      default:
+        return false;
+    }
+  }
+
   /// Checks a scalar token that is not a string: a number or a literal.
   void check_atom(od::value& v, od::json_type t) {
     std::string_view token = trim_back(v.raw_json_token());
-    bool ok = false;
-    switch (t) {
-      case od::json_type::number:
-        ok = json_number(token).has_value();
-        break;
-      case od::json_type::boolean:
-        ok = token == "true" || token == "false";
-        break;
-      case od::json_type::null:
-        ok = token == "null";
-        break;
-      default:
-        break;
-    }
-    if (!ok)
+    if (!atom_ok(token, t))
       parse_failure(t == od::json_type::number ? simdjson::NUMBER_ERROR : simdjson::T_ATOM_ERROR,
                     token.data());
   }
@@ -303,24 +303,12 @@ class loader {
       return;
     }
     std::string_view token = trim_back(take(doc_.raw_json_token()));
-    bool ok = false;
-    switch (t) {
-      case od::json_type::string: {
-        std::string_view s;
-        ok = doc_.get_string().get(s) == simdjson::SUCCESS;
-        break;
-      }
-      case od::json_type::number:
-        ok = json_number(token).has_value();
-        break;
-      case od::json_type::boolean:
-        ok = token == "true" || token == "false";
-        break;
-      case od::json_type::null:
-        ok = token == "null";
-        break;
-      default:
-        break;
+    bool ok;
+    if (t == od::json_type::string) {
+      std::string_view s;
+      ok = doc_.get_string().get(s) == simdjson::SUCCESS;
+    } else {
+      ok = atom_ok(token, t);
     }
     if (!ok) parse_failure(simdjson::T_ATOM_ERROR, token.data());
   }
