@@ -4,6 +4,11 @@
 // garbage collection (for the node count line) and sifting. What is left is
 // the construction's own cost: the position array, the pre-pass, the handle
 // counting and the progress bar. Console output goes to /dev/null while timed.
+//
+// When CUDD is built, create_bdd on the CUDD engine is set against a plain
+// loop over CUDD's C API in the same way: a manager at CUDD's defaults with
+// automatic sifting, the used names as variables in be_list order, the same
+// AND folds and ORs with Cudd_Ref/Cudd_RecursiveDeref.
 #include <bdd.h>
 #undef bdd_init
 #undef bdd_ithvar
@@ -17,6 +22,7 @@
 #include <cstdio>
 #include <iostream>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +30,11 @@
 #include "analysis/common/symbol_table.h"
 #include "analysis/quantify/buddy_engine.h"
 #include "analysis/quantify/create_bdd.h"
+#if MCSQ_CUDD_BUILT
+#include <cudd.h>
+
+#include "analysis/quantify/cudd_engine.h"
+#endif
 
 namespace {
 
@@ -162,6 +173,8 @@ plain_result plain_loop(const workload& w) {
   return {std::chrono::duration<double>(clock_type::now() - start).count(), nodes};
 }
 
+// Runs create_bdd on engine E with the console sent to /dev/null.
+template <class E>
 double with_create_bdd(const workload& w, std::size_t& nodes) {
   std::cout << std::flush;
   std::fflush(stdout);
@@ -170,7 +183,7 @@ double with_create_bdd(const workload& w, std::size_t& nodes) {
   dup2(null, 1);
   auto start = clock_type::now();
   {
-    auto [bdd, top] = quantify::create_bdd<quantify::buddy_engine>(w.cuts, w.be_list, w.names);
+    auto [bdd, top] = quantify::create_bdd<E>(w.cuts, w.be_list, w.names);
     nodes = bdd.node_count();
   }
   double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
@@ -182,19 +195,73 @@ double with_create_bdd(const workload& w, std::size_t& nodes) {
   return seconds;
 }
 
+#if MCSQ_CUDD_BUILT
+plain_result plain_cudd_loop(const workload& w) {
+  auto start = clock_type::now();
+  DdManager* dd = Cudd_Init(0, 0, CUDD_UNIQUE_SLOTS, CUDD_CACHE_SLOTS, 0);
+  Cudd_AutodynEnable(dd, CUDD_REORDER_SIFT);
+  std::vector<int> var_of(w.names.size(), -1);
+  std::vector<char> used(w.be_list.size(), 0);
+  std::vector<int> place(w.names.size(), -1);
+  for (std::size_t p = 0; p < w.be_list.size(); ++p) place[w.be_list[p]] = static_cast<int>(p);
+  for (symbol s : w.cuts.elements()) used[static_cast<std::size_t>(place[s])] = 1;
+  int vars = 0;
+  for (std::size_t p = 0; p < w.be_list.size(); ++p) {
+    if (used[p]) {
+      var_of[w.be_list[p]] = vars++;
+      Cudd_bddNewVar(dd);
+    }
+  }
+
+  auto conjunction = [&](std::size_t i) {
+    auto row = w.cuts[i];
+    DdNode* z = Cudd_bddIthVar(dd, var_of[row[0]]);
+    Cudd_Ref(z);
+    for (std::size_t k = 1; k < row.size(); ++k) {
+      DdNode* t = Cudd_bddAnd(dd, z, Cudd_bddIthVar(dd, var_of[row[k]]));
+      Cudd_Ref(t);
+      Cudd_RecursiveDeref(dd, z);
+      z = t;
+    }
+    return z;
+  };
+  DdNode* top = conjunction(0);
+  for (std::size_t i = 1; i < w.cuts.size(); ++i) {
+    DdNode* z = conjunction(i);
+    DdNode* t = Cudd_bddOr(dd, top, z);
+    Cudd_Ref(t);
+    Cudd_RecursiveDeref(dd, top);
+    Cudd_RecursiveDeref(dd, z);
+    top = t;
+  }
+  int nodes = static_cast<int>(Cudd_ReadNodeCount(dd));
+  Cudd_RecursiveDeref(dd, top);
+  Cudd_Quit(dd);
+  return {std::chrono::duration<double>(clock_type::now() - start).count(), nodes};
+}
+#endif
+
 }  // namespace
 
-int main() {
+// construction_bench [engines=both|buddy|cudd]
+int main(int argc, char** argv) {
+  const std::string engines = argc > 1 ? argv[1] : "both";
   struct shape {
     int declared, systems, width;
   };
-  for (shape s : {shape{50'000, 20, 8}, shape{5'000, 40, 8}, shape{5'000, 12, 40}}) {
+  const int rounds = 5;
+  const shape shapes[] = {{50'000, 20, 8}, {5'000, 40, 8}, {5'000, 12, 40}};
+#if MCSQ_CUDD_BUILT
+  // The last, wider one: about 12,000 cut sets, where CUDD's own cost shows.
+  const shape cudd_shapes[] = {{50'000, 20, 8}, {5'000, 40, 8}, {5'000, 12, 40}, {5'000, 20, 25}};
+#endif
+  for (shape s : engines == "cudd" ? std::span<const shape>() : std::span<const shape>(shapes)) {
     workload w = make_workload(s.declared, s.systems, s.width);
     double best_create = 1e300, best_plain = 1e300;
     std::size_t nodes_create = 0;
     int nodes_plain = 0;
-    for (int round = 0; round < 5; ++round) {
-      best_create = std::min(best_create, with_create_bdd(w, nodes_create));
+    for (int round = 0; round < rounds; ++round) {
+      best_create = std::min(best_create, with_create_bdd<quantify::buddy_engine>(w, nodes_create));
       plain_result plain = plain_loop(w);
       best_plain = std::min(best_plain, plain.seconds);
       nodes_plain = plain.nodes;
@@ -206,4 +273,24 @@ int main() {
         nodes_create, nodes_plain);
     std::fflush(stdout);
   }
+#if MCSQ_CUDD_BUILT
+  for (shape s : engines == "buddy" ? std::span<const shape>() : std::span<const shape>(cudd_shapes)) {
+    workload w = make_workload(s.declared, s.systems, s.width);
+    double best_create = 1e300, best_plain = 1e300;
+    std::size_t nodes_create = 0;
+    int nodes_plain = 0;
+    for (int round = 0; round < rounds; ++round) {
+      best_create = std::min(best_create, with_create_bdd<quantify::cudd_engine>(w, nodes_create));
+      plain_result plain = plain_cudd_loop(w);
+      best_plain = std::min(best_plain, plain.seconds);
+      nodes_plain = plain.nodes;
+    }
+    std::printf(
+        "%6d names, %5d used, %6zu cut sets: create_bdd %.4f s, plain CUDD loop %.4f s, "
+        "ratio %.3f (nodes %zu / %d)\n",
+        s.declared, s.systems * s.width, w.cuts.size(), best_create, best_plain, best_create / best_plain,
+        nodes_create, nodes_plain);
+    std::fflush(stdout);
+  }
+#endif
 }

@@ -33,6 +33,14 @@ const char* error_text(Cudd_ErrorType code) {
   return "unknown error";
 }
 
+// A subtable per variable, and models declare thousands of variables with a
+// few nodes each: CUDD's default of 256 slots a subtable makes the table (and
+// with it the dead-node threshold) large before any node exists. Subtables
+// still double as their variables fill.
+constexpr unsigned unique_slots = 8;
+// The computed table grows on its own while its hit rate pays for it.
+constexpr unsigned cache_slots = 1u << 16;
+
 }  // namespace
 
 namespace cudd_detail {
@@ -53,8 +61,14 @@ void raise_misuse(const char* operation, const char* what) {
 cudd_engine::manager::manager() {
   // A failed allocation then comes back as CUDD_MEMORY_OUT and a run_error.
   MMoutOfMemory = Cudd_OutOfMemSilent;
-  dd_ = Cudd_Init(0, 0, CUDD_UNIQUE_SLOTS, CUDD_CACHE_SLOTS, 0);
+  dd_ = Cudd_Init(0, 0, unique_slots, cache_slots, 0);
   if (dd_ == nullptr) throw run_error("BDD engine (CUDD) failed to start: out of memory");
+  // Collect dead nodes as soon as they number as many as the unique table has
+  // slots, instead of letting them reach four times that while the table
+  // grows: the OR of a small conjunction into a large diagram kills most of
+  // the nodes above the conjunction's top variable, and left in the table
+  // they push the working set out of the processor's caches.
+  Cudd_SetLooseUpTo(dd_, 1);
   Cudd_RegisterOutOfMemoryCallback(dd_, Cudd_OutOfMemSilent);
 }
 
