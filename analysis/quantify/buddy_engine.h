@@ -171,7 +171,7 @@ class buddy_engine::manager {
   /// Nodes held after a garbage collection, the constants and the two nodes
   /// BuDDy keeps per variable included.
   std::size_t node_count() const;
-  /// "BuDDy manager: N nodes, V variables, R reorderings, G garbage collections, T table nodes"
+  /// "BuDDy manager: N nodes, V variables, R reorderings"
   std::string text() const;
   std::string to_expr(const node& n) const;
   void dump(const std::string& path, std::span<const node> roots) const;

@@ -17,15 +17,21 @@ command parse(const std::vector<const char*>& words) {
   return parse_command_line(static_cast<int>(storage.size()), argv.data());
 }
 
-TEST(CommandLine, ReadsValuesInBothFormsAndLeavesThemUnconverted) {
-  auto cmd = parse({"--json_file", "a b.json", "--mcs_limit=1e3", "--quant_switch", "smart",
-                    "--p_limit=abc", "--output_filename", "out.txt"});
-  const auto& o = std::get<options>(cmd);
-  EXPECT_EQ(o.json_file, "a b.json");
-  EXPECT_EQ(o.mcs_limit, "1e3");
-  EXPECT_EQ(o.quant_switch, "smart");
-  EXPECT_EQ(o.p_limit, "abc");
-  EXPECT_EQ(o.output_filename, "out.txt");
+TEST(CommandLine, ReadsValuesInBothFormsUnderWholeOrLeadingPartNamesUnconverted) {
+  const std::vector<const char*> spellings[] = {
+      {"--json_file", "a b.json", "--mcs_limit=1e3", "--quant_switch", "smart", "--p_limit=abc",
+       "--output_filename", "out.txt"},
+      {"--json=a b.json", "--m", "1e3", "--q", "smart", "--p", "abc", "--out", "out.txt"},
+  };
+  for (const auto& words : spellings) {
+    auto cmd = parse(words);
+    const auto& o = std::get<options>(cmd);
+    EXPECT_EQ(o.json_file, "a b.json");
+    EXPECT_EQ(o.mcs_limit, "1e3");
+    EXPECT_EQ(o.quant_switch, "smart");
+    EXPECT_EQ(o.p_limit, "abc");
+    EXPECT_EQ(o.output_filename, "out.txt");
+  }
 }
 
 TEST(CommandLine, AbsentOptionsStayAbsentAndTheLastRepeatWins) {
@@ -36,16 +42,6 @@ TEST(CommandLine, AbsentOptionsStayAbsentAndTheLastRepeatWins) {
   EXPECT_FALSE(o.quant_switch.has_value());
   EXPECT_FALSE(o.p_limit.has_value());
   EXPECT_FALSE(o.output_filename.has_value());
-}
-
-TEST(CommandLine, AcceptsUnambiguousLeadingParts) {
-  auto cmd = parse({"--json", "m.json", "--m", "4", "--q", "x", "--p", "0.1", "--out", "o"});
-  const auto& o = std::get<options>(cmd);
-  EXPECT_EQ(o.json_file, "m.json");
-  EXPECT_EQ(o.mcs_limit, "4");
-  EXPECT_EQ(o.quant_switch, "x");
-  EXPECT_EQ(o.p_limit, "0.1");
-  EXPECT_EQ(o.output_filename, "o");
 }
 
 TEST(CommandLine, HelpWinsEvenOverOtherFaults) {
