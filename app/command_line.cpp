@@ -9,14 +9,14 @@ namespace mcsq {
 
 namespace {
 
-struct option_spec {
+struct option_entry {
   const char* name;
   std::optional<std::string> options::*field;
   const char* help;
 };
 
 // In this order the options are declared and listed in the help.
-const std::array<option_spec, 5> option_specs{{
+const std::array<option_entry, 5> option_table{{
     {"json_file", &options::json_file, "File name to load."},
     {"mcs_limit", &options::mcs_limit,
      "Maximum number of MCSs to be processed by BDD. Corresponds to /C option of ZEPHOR"},
@@ -36,11 +36,11 @@ std::string placeholder(std::string_view name) {
 
 std::string usage_summary() {
   std::string text = "usage: mcsq [-h]";
-  for (const auto& spec : option_specs) {
+  for (const auto& entry : option_table) {
     text += " [--";
-    text += spec.name;
+    text += entry.name;
     text += ' ';
-    text += placeholder(spec.name);
+    text += placeholder(entry.name);
     text += ']';
   }
   return text;
@@ -50,25 +50,25 @@ std::string help_text() {
   std::string text = usage_summary();
   text += "\n\nQuantifies the minimal cut sets of a cut-set file per initiating event.\n\n";
   text += "options:\n  -h, --help\n                        show this help message and exit\n";
-  for (const auto& spec : option_specs) {
+  for (const auto& entry : option_table) {
     text += "  --";
-    text += spec.name;
+    text += entry.name;
     text += ' ';
-    text += placeholder(spec.name);
+    text += placeholder(entry.name);
     text += "\n                        ";
-    text += spec.help;
+    text += entry.help;
     text += '\n';
   }
   return text;
 }
 
 command parse_command_line(int argc, char** argv) {
-  std::array<::option, option_specs.size() + 2> long_options{};
-  for (std::size_t i = 0; i < option_specs.size(); ++i) {
-    long_options[i] = {option_specs[i].name, required_argument, nullptr, static_cast<int>(i)};
+  std::array<::option, option_table.size() + 2> long_options{};
+  for (std::size_t i = 0; i < option_table.size(); ++i) {
+    long_options[i] = {option_table[i].name, required_argument, nullptr, static_cast<int>(i)};
   }
-  long_options[option_specs.size()] = {"help", no_argument, nullptr, 'h'};
-  long_options[option_specs.size() + 1] = {nullptr, 0, nullptr, 0};
+  long_options[option_table.size()] = {"help", no_argument, nullptr, 'h'};
+  long_options[option_table.size() + 1] = {nullptr, 0, nullptr, 0};
 
   options parsed;
   bool help = false;
@@ -82,8 +82,8 @@ command parse_command_line(int argc, char** argv) {
     if (code == -1) break;
     if (code == 'h') {
       help = true;
-    } else if (code >= 0 && code < static_cast<int>(option_specs.size())) {
-      parsed.*(option_specs[static_cast<std::size_t>(code)].field) = std::string(optarg);
+    } else if (code >= 0 && code < static_cast<int>(option_table.size())) {
+      parsed.*(option_table[static_cast<std::size_t>(code)].field) = std::string(optarg);
     } else if (!error) {
       std::string offending = optopt != 0 && code == '?' ? std::string("-") + static_cast<char>(optopt)
                                                          : std::string(argv[optind - 1]);
