@@ -241,56 +241,48 @@ plain_result plain_cudd_loop(const workload& w) {
 }
 #endif
 
+struct shape {
+  int declared, systems, width;
+};
+
+// create_bdd on engine E against the plain loop over E's library, best of
+// `rounds` each, side by side.
+template <class E>
+void compare(std::span<const shape> shapes, int rounds, plain_result (*plain_loop_of)(const workload&),
+             const char* library) {
+  for (shape s : shapes) {
+    workload w = make_workload(s.declared, s.systems, s.width);
+    double best_create = 1e300, best_plain = 1e300;
+    std::size_t nodes_create = 0;
+    int nodes_plain = 0;
+    for (int round = 0; round < rounds; ++round) {
+      best_create = std::min(best_create, with_create_bdd<E>(w, nodes_create));
+      plain_result plain = plain_loop_of(w);
+      best_plain = std::min(best_plain, plain.seconds);
+      nodes_plain = plain.nodes;
+    }
+    std::printf(
+        "%6d names, %5d used, %6zu cut sets: create_bdd %.4f s, plain %s loop %.4f s, "
+        "ratio %.3f (nodes %zu / %d)\n",
+        s.declared, s.systems * s.width, w.cuts.size(), best_create, library, best_plain,
+        best_create / best_plain, nodes_create, nodes_plain);
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 // construction_bench [engines=both|buddy|cudd]
 int main(int argc, char** argv) {
   const std::string engines = argc > 1 ? argv[1] : "both";
-  struct shape {
-    int declared, systems, width;
-  };
   const int rounds = 5;
   const shape shapes[] = {{50'000, 20, 8}, {5'000, 40, 8}, {5'000, 12, 40}};
 #if MCSQ_CUDD_BUILT
   // The last, wider one: about 12,000 cut sets, where CUDD's own cost shows.
   const shape cudd_shapes[] = {{50'000, 20, 8}, {5'000, 40, 8}, {5'000, 12, 40}, {5'000, 20, 25}};
 #endif
-  for (shape s : engines == "cudd" ? std::span<const shape>() : std::span<const shape>(shapes)) {
-    workload w = make_workload(s.declared, s.systems, s.width);
-    double best_create = 1e300, best_plain = 1e300;
-    std::size_t nodes_create = 0;
-    int nodes_plain = 0;
-    for (int round = 0; round < rounds; ++round) {
-      best_create = std::min(best_create, with_create_bdd<quantify::buddy_engine>(w, nodes_create));
-      plain_result plain = plain_loop(w);
-      best_plain = std::min(best_plain, plain.seconds);
-      nodes_plain = plain.nodes;
-    }
-    std::printf(
-        "%6d names, %5d used, %6zu cut sets: create_bdd %.4f s, plain BuDDy loop %.4f s, "
-        "ratio %.3f (nodes %zu / %d)\n",
-        s.declared, s.systems * s.width, w.cuts.size(), best_create, best_plain, best_create / best_plain,
-        nodes_create, nodes_plain);
-    std::fflush(stdout);
-  }
+  if (engines != "cudd") compare<quantify::buddy_engine>(shapes, rounds, plain_loop, "BuDDy");
 #if MCSQ_CUDD_BUILT
-  for (shape s : engines == "buddy" ? std::span<const shape>() : std::span<const shape>(cudd_shapes)) {
-    workload w = make_workload(s.declared, s.systems, s.width);
-    double best_create = 1e300, best_plain = 1e300;
-    std::size_t nodes_create = 0;
-    int nodes_plain = 0;
-    for (int round = 0; round < rounds; ++round) {
-      best_create = std::min(best_create, with_create_bdd<quantify::cudd_engine>(w, nodes_create));
-      plain_result plain = plain_cudd_loop(w);
-      best_plain = std::min(best_plain, plain.seconds);
-      nodes_plain = plain.nodes;
-    }
-    std::printf(
-        "%6d names, %5d used, %6zu cut sets: create_bdd %.4f s, plain CUDD loop %.4f s, "
-        "ratio %.3f (nodes %zu / %d)\n",
-        s.declared, s.systems * s.width, w.cuts.size(), best_create, best_plain, best_create / best_plain,
-        nodes_create, nodes_plain);
-    std::fflush(stdout);
-  }
+  if (engines != "buddy") compare<quantify::cudd_engine>(cudd_shapes, rounds, plain_cudd_loop, "CUDD");
 #endif
 }

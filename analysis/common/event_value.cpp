@@ -37,7 +37,7 @@ std::optional<double> parse_decimal(std::string_view text) {
   return negative ? -value : value;
 }
 
-double read_double(const event_value& value, std::string_view event) {
+double read_stored_value(const event_value& value, std::string_view event) {
   switch (value.type) {
     case event_value::kind::number:
       return value.number;

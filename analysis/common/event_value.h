@@ -34,8 +34,15 @@ using event_table = ordered_table<event_value>;
 /// inf, infinity and nan are accepted in any case. Nothing else.
 std::optional<double> parse_decimal(std::string_view text);
 
+/// The value of a text or other-typed event: the slow path of `read_double`.
+double read_stored_value(const event_value& value, std::string_view event);
+
 /// The value of event `event` read as a double: a number unchanged, a text by
 /// `parse_decimal`. Anything else throws a `run_error` naming the event.
-double read_double(const event_value& value, std::string_view event);
+/// Numbers are the rule, and this is read once per cut-set element by the
+/// MCUB, so their path stays inline.
+inline double read_double(const event_value& value, std::string_view event) {
+  return value.type == event_value::kind::number ? value.number : read_stored_value(value, event);
+}
 
 }  // namespace mcsq

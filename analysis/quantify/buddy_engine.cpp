@@ -173,10 +173,7 @@ void buddy_engine::manager::declare(std::span<const std::string_view> names) {
       throw run_error("BDD engine (BuDDy) holds at most " + std::to_string(max_variables) +
                       " variables; '" + std::string(name) + "' is one too many");
     }
-    names_.intern(name);
-    if (names_.size() == before) {
-      throw run_error("BDD variable '" + std::string(name) + "' is declared twice");
-    }
+    if (!names_.add(name)) variable_names::declared_twice(name);
   }
 }
 
@@ -184,21 +181,21 @@ void buddy_engine::manager::make_variables() const {
   if (made_ == names_.size()) return;
   check(bdd_setvarnum(static_cast<int>(names_.size())), "declare");
   made_ = names_.size();
+  if (auto_reordering_) cover_with_blocks();
+}
+
+void buddy_engine::manager::cover_with_blocks() const {
   // Sifting moves blocks only; without any, BuDDy leaves the order as it is.
-  if (auto_reordering_) {
-    bdd_clrvarblocks();
-    bdd_varblockall();
-    blocks_ = made_;
-    check(0, "declare");
-  }
+  if (blocks_ == made_) return;
+  bdd_clrvarblocks();
+  bdd_varblockall();
+  blocks_ = made_;
+  check(0, "declare");
 }
 
 buddy_engine::node buddy_engine::manager::var(std::uint32_t index) const {
   check_live("var");
-  if (index >= names_.size()) {
-    throw run_error("BDD variable #" + std::to_string(index) + " is not declared (the manager has " +
-                    std::to_string(names_.size()) + " variables)");
-  }
+  names_.check(index);
   if (index >= made_) make_variables();
   int root = bdd_ithvar(static_cast<int>(index));
   check(root, "var");
@@ -206,18 +203,11 @@ buddy_engine::node buddy_engine::manager::var(std::uint32_t index) const {
 }
 
 buddy_engine::node buddy_engine::manager::var(std::string_view name) const {
-  symbol index = names_.find(name);
-  if (index == no_symbol) {
-    throw run_error("BDD variable '" + std::string(name) + "' is not declared");
-  }
-  return var(index);
+  return var(names_.index_of(name));
 }
 
 std::string_view buddy_engine::manager::var_name(std::uint32_t index) const {
-  if (index >= names_.size()) {
-    throw run_error("BDD variable #" + std::to_string(index) + " is not declared");
-  }
-  return names_.name(index);
+  return names_.name_of(index);
 }
 
 std::size_t buddy_engine::manager::node_count() const {
@@ -265,11 +255,7 @@ void buddy_engine::reorder(manager& bdd) {
   bdd.check_live("reorder");
   bdd.make_variables();
   if (bdd.made_ < 2) return;
-  if (bdd.blocks_ != bdd.made_) {
-    bdd_clrvarblocks();
-    bdd_varblockall();
-    bdd.blocks_ = bdd.made_;
-  }
+  bdd.cover_with_blocks();
   bdd_reorder(BDD_REORDER_SIFT);
   check(0, "reorder");
   ++bdd.reorderings_;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "analysis/common/symbol_table.h"
+#include "analysis/quantify/variable_names.h"
 
 // The few BuDDy calls of the hot paths, declared here so that the engine's
 // users do not take in <bdd.h> with its global C++ class and macros. The
@@ -186,9 +186,11 @@ class buddy_engine::manager {
   void check_live(const char* operation) const;
   // Gives BuDDy the variables declared since the last call.
   void make_variables() const;
+  // One reordering block per variable made, for sifting.
+  void cover_with_blocks() const;
 
   std::uint64_t generation_ = 0;  // 0: moved from
-  symbol_table names_;
+  variable_names names_;
   mutable std::size_t made_ = 0;       // variables BuDDy holds
   mutable std::size_t blocks_ = 0;     // variables covered by reordering blocks
   bool auto_reordering_ = false;

@@ -111,9 +111,7 @@ void cudd_engine::manager::declare(std::span<const std::string_view> names) {
   std::string_view duplicate;
   bool has_duplicate = false;
   for (std::string_view name : names) {
-    std::size_t before = names_.size();
-    names_.intern(name);
-    if (names_.size() == before) {
+    if (!names_.add(name)) {
       duplicate = name;
       has_duplicate = true;
       break;
@@ -127,33 +125,21 @@ void cudd_engine::manager::declare(std::span<const std::string_view> names) {
   for (std::size_t k = 0; k < added; ++k) {
     if (Cudd_bddNewVar(dd) == nullptr) cudd_detail::raise(dd, "declare");
   }
-  if (has_duplicate) {
-    throw run_error("BDD variable '" + std::string(duplicate) + "' is declared twice");
-  }
+  if (has_duplicate) variable_names::declared_twice(duplicate);
 }
 
 cudd_engine::node cudd_engine::manager::var(std::uint32_t index) const {
   DdManager* dd = live("var");
-  if (index >= names_.size()) {
-    throw run_error("BDD variable #" + std::to_string(index) + " is not declared (the manager has " +
-                    std::to_string(names_.size()) + " variables)");
-  }
+  names_.check(index);
   return node::made(dd, Cudd_bddIthVar(dd, static_cast<int>(index)), "var");
 }
 
 cudd_engine::node cudd_engine::manager::var(std::string_view name) const {
-  symbol index = names_.find(name);
-  if (index == no_symbol) {
-    throw run_error("BDD variable '" + std::string(name) + "' is not declared");
-  }
-  return var(index);
+  return var(names_.index_of(name));
 }
 
 std::string_view cudd_engine::manager::var_name(std::uint32_t index) const {
-  if (index >= names_.size()) {
-    throw run_error("BDD variable #" + std::to_string(index) + " is not declared");
-  }
-  return names_.name(index);
+  return names_.name_of(index);
 }
 
 std::size_t cudd_engine::manager::node_count() const {

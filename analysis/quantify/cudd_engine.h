@@ -8,7 +8,7 @@
 
 #include <cudd.h>
 
-#include "analysis/common/symbol_table.h"
+#include "analysis/quantify/variable_names.h"
 
 namespace mcsq::quantify {
 
@@ -160,7 +160,7 @@ class cudd_engine::manager {
   DdManager* live(const char* operation) const;
 
   DdManager* dd_ = nullptr;  // nullptr: moved from
-  symbol_table names_;
+  variable_names names_;
 };
 
 }  // namespace mcsq::quantify

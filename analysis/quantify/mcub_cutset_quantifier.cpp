@@ -17,9 +17,7 @@ double mcub_cutset_quantifier::quantify() const {
         throw run_error("event '" + std::string(names.name(item)) + "' of MCUB cut set #" +
                         std::to_string(r + 1) + " is not in the basic-event table");
       }
-      // Numbers are the rule; a text value is parsed each time it is used.
-      row_value *= value->type == event_value::kind::number ? value->number
-                                                            : read_double(*value, names.name(item));
+      row_value *= read_double(*value, names.name(item));
     }
     mcub *= 1.0 - row_value;
   }

@@ -83,7 +83,8 @@ double quantify_node(const typename E::manager& bdd, const typename E::node& u,
     }
     std::uint64_t key = n.id();
     if (auto it = visited.find(key); it != visited.end()) return it->second;
-    if (n.is_constant()) return bdd.to_expr(n) == "TRUE" ? 1.0 : 0.0;
+    // The engine's to_expr is "TRUE" exactly for the true node: ask the node.
+    if (n.is_constant()) return n.is_true() ? 1.0 : 0.0;
     std::uint32_t var = n.var_index();
     double q_node = value_of(n, var);
     stack.push_back(frame{n, key, 0, q_node, 0.0, 0.0});
