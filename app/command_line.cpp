@@ -50,8 +50,9 @@ std::string help_text() {
   std::string text = usage_summary();
   text += "\n\nQuantifies the minimal cut sets of a cut-set file per initiating event.\n\n";
   text += "options:\n  -h, --help\n                        show this help message and exit\n";
-  text += "  --version\n"
-          "                        show the version and the BDD engine in use and exit\n";
+  text +=
+      "  --version\n"
+      "                        show the version and the BDD engine in use and exit\n";
   for (const auto& entry : option_table) {
     text += "  --";
     text += entry.name;
@@ -94,8 +95,9 @@ command parse_command_line(int argc, char** argv) {
       parsed.*(option_table[static_cast<std::size_t>(code)].field) = std::string(optarg);
     } else if (!error) {
       std::string offending = optopt == version_code ? std::string("--version")
-                              : optopt != 0 && code == '?' ? std::string("-") + static_cast<char>(optopt)
-                                                           : std::string(argv[optind - 1]);
+                              : optopt != 0 && code == '?'
+                                  ? std::string("-") + static_cast<char>(optopt)
+                                  : std::string(argv[optind - 1]);
       error = code == ':' ? "argument " + offending + ": expected one argument"
                           : "unrecognized or ambiguous argument: " + offending;
     }

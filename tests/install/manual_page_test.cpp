@@ -91,7 +91,8 @@ manual_page read_manual_page() {
     if (section == "SYNOPSIS") append_words(page.synopsis, plain(line));
     if (line == ".TP" && i + 1 < lines.size()) {
       std::string& body = page.items[plain(lines[++i])];
-      while (i + 1 < lines.size() && lines[i + 1].rfind('.', 0) != 0) append_words(body, plain(lines[++i]));
+      while (i + 1 < lines.size() && lines[i + 1].rfind('.', 0) != 0)
+        append_words(body, plain(lines[++i]));
     }
   }
   return page;
@@ -109,7 +110,8 @@ TEST(ManualPage, ListsEveryOptionOfTheHelpWithItsHelpTextAndInTheSynopsis) {
     EXPECT_EQ(item->second, option.text) << option.heading;
     std::string long_name = option.heading.substr(option.heading.find("--"));
     long_name = long_name.substr(0, long_name.find(' '));
-    EXPECT_NE(page.synopsis.find(long_name), std::string::npos) << long_name << " in " << page.synopsis;
+    EXPECT_NE(page.synopsis.find(long_name), std::string::npos)
+        << long_name << " in " << page.synopsis;
   }
 }
 
