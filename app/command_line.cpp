@@ -94,10 +94,11 @@ command parse_command_line(int argc, char** argv) {
     } else if (code >= 0 && code < static_cast<int>(option_table.size())) {
       parsed.*(option_table[static_cast<std::size_t>(code)].field) = std::string(optarg);
     } else if (!error) {
-      std::string offending = optopt == version_code ? std::string("--version")
-                              : optopt != 0 && code == '?'
-                                  ? std::string("-") + static_cast<char>(optopt)
-                                  : std::string(argv[optind - 1]);
+      // A bad short option is named by its letter; a long one given a value
+      // it does not take comes with its code, which is no letter, in optopt.
+      bool short_option = code == '?' && optopt > ' ' && optopt < 127;
+      std::string offending = short_option ? std::string("-") + static_cast<char>(optopt)
+                                           : std::string(argv[optind - 1]);
       error = code == ':' ? "argument " + offending + ": expected one argument"
                           : "unrecognized or ambiguous argument: " + offending;
     }
