@@ -2,11 +2,17 @@
 #   make run    install what is missing, build, run mcsq on the bundled example
 #   make test   the same build, then every test (also under ASan and UBSan)
 #
+#   make install   build, then install under PREFIX (default /usr/local);
+#                  DESTDIR is honoured for staged installs
+#   make deb       build the Debian package mcsq_<version>_<arch>.deb in DEB_DIR
+#
 # An installed CUDD is picked up by CMake; set CMAKE_PREFIX_PATH to its prefix
 # when it is not in a standard place.
 
 BUILD_DIR    ?= build
 SANITIZE_DIR ?= build-sanitize
+DEB_DIR      ?= build-deb
+PREFIX       ?= /usr/local
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS  ?=
 ifneq ($(CMAKE_PREFIX_PATH),)
@@ -17,7 +23,7 @@ PACKAGES = g++ make cmake libbdd-dev libsimdjson-dev libtsl-hopscotch-map-dev li
 
 EXAMPLE = examples/two_ies.json
 
-.PHONY: all deps build run test test-release test-sanitize clean
+.PHONY: all deps build run test test-release test-sanitize install deb clean
 
 all: build
 
@@ -58,5 +64,17 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# The package is built on its own, without tests and benchmarks; dpkg-shlibdeps
+# (dpkg-dev) and file find the shared libraries it depends on.
+deb: PACKAGES += dpkg-dev file
+deb: deps
+	cmake -S . -B $(DEB_DIR) -DCMAKE_BUILD_TYPE=Release -DMCSQ_TESTS=OFF -DMCSQ_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(DEB_DIR) -j $(JOBS)
+	cd $(DEB_DIR) && cpack -G DEB
+	@ls $(DEB_DIR)/mcsq_*.deb
+
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(DEB_DIR)

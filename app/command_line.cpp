@@ -50,6 +50,9 @@ std::string help_text() {
   std::string text = usage_summary();
   text += "\n\nQuantifies the minimal cut sets of a cut-set file per initiating event.\n\n";
   text += "options:\n  -h, --help\n                        show this help message and exit\n";
+  text +=
+      "  --version\n"
+      "                        show the version and the BDD engine in use and exit\n";
   for (const auto& entry : option_table) {
     text += "  --";
     text += entry.name;
@@ -63,18 +66,22 @@ std::string help_text() {
 }
 
 command parse_command_line(int argc, char** argv) {
-  std::array<::option, option_table.size() + 2> long_options{};
+  constexpr int version_code = 256;  // beyond every character, so never a short option
+  std::array<::option, option_table.size() + 3> long_options{};
   for (std::size_t i = 0; i < option_table.size(); ++i) {
     long_options[i] = {option_table[i].name, required_argument, nullptr, static_cast<int>(i)};
   }
   long_options[option_table.size()] = {"help", no_argument, nullptr, 'h'};
-  long_options[option_table.size() + 1] = {nullptr, 0, nullptr, 0};
+  long_options[option_table.size() + 1] = {"version", no_argument, nullptr, version_code};
+  long_options[option_table.size() + 2] = {nullptr, 0, nullptr, 0};
 
   options parsed;
   bool help = false;
+  bool version = false;
   std::optional<std::string> error;
-  // getopt keeps its position in globals: start afresh. Help wins over any
-  // other fault on the line, so the whole line is read before deciding.
+  // getopt keeps its position in globals: start afresh. Help, then the
+  // version, win over any other fault on the line, so the whole line is read
+  // before deciding.
   optind = 0;
   opterr = 0;
   for (;;) {
@@ -82,16 +89,22 @@ command parse_command_line(int argc, char** argv) {
     if (code == -1) break;
     if (code == 'h') {
       help = true;
+    } else if (code == version_code) {
+      version = true;
     } else if (code >= 0 && code < static_cast<int>(option_table.size())) {
       parsed.*(option_table[static_cast<std::size_t>(code)].field) = std::string(optarg);
     } else if (!error) {
-      std::string offending = optopt != 0 && code == '?' ? std::string("-") + static_cast<char>(optopt)
-                                                         : std::string(argv[optind - 1]);
+      // A bad short option is named by its letter; a long one given a value
+      // it does not take comes with its code, which is no letter, in optopt.
+      bool short_option = code == '?' && optopt > ' ' && optopt < 127;
+      std::string offending = short_option ? std::string("-") + static_cast<char>(optopt)
+                                           : std::string(argv[optind - 1]);
       error = code == ':' ? "argument " + offending + ": expected one argument"
                           : "unrecognized or ambiguous argument: " + offending;
     }
   }
   if (help) return help_request{};
+  if (version) return version_request{};
   if (error) return usage_error{*error};
   if (optind < argc) return usage_error{"unrecognized arguments: " + std::string(argv[optind])};
   return parsed;

@@ -17,16 +17,18 @@ struct options {
 };
 
 /// What the command line asks for: a run with these options, the help text,
-/// or a usage error with its one-line message.
+/// the version, or a usage error with its one-line message.
 struct help_request {};
+struct version_request {};
 struct usage_error {
   std::string message;
 };
-using command = std::variant<options, help_request, usage_error>;
+using command = std::variant<options, help_request, version_request, usage_error>;
 
 /// Long options only, each with one value (`--opt value` or `--opt=value`);
 /// an unambiguous leading part of a name is accepted; the last of repeated
-/// options wins; -h/--help asks for help; anything else is a usage error.
+/// options wins; -h/--help asks for help and --version for the version, help
+/// first; anything else is a usage error.
 command parse_command_line(int argc, char** argv);
 
 /// "usage: mcsq [-h] [--json_file JSON_FILE] ..." without a line end.

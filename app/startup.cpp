@@ -13,6 +13,7 @@
 #include "app/input_protection.h"
 #include "app/outname.h"
 #include "app/setup_block.h"
+#include "app/version.h"
 
 namespace mcsq {
 
@@ -32,6 +33,10 @@ int run(int argc, char** argv) {
   command cmd = parse_command_line(argc, argv);
   if (std::holds_alternative<help_request>(cmd)) {
     std::cout << help_text() << std::flush;
+    return 0;
+  }
+  if (std::holds_alternative<version_request>(cmd)) {
+    std::cout << "mcsq " << program_version << '\n' << engine_notice(choice) << '\n' << std::flush;
     return 0;
   }
   if (auto* error = std::get_if<usage_error>(&cmd)) {

@@ -46,8 +46,16 @@ TEST(CommandLine, AbsentOptionsStayAbsentAndTheLastRepeatWins) {
 
 TEST(CommandLine, HelpWinsEvenOverOtherFaults) {
   for (auto words : {std::vector<const char*>{"-h"}, {"--help"}, {"--he"},
-                     {"--bogus", "-h"}, {"--json_file", "x", "--help", "extra"}}) {
+                     {"--bogus", "-h"}, {"--json_file", "x", "--help", "extra"},
+                     {"--version", "--help"}, {"-h", "--version"}}) {
     EXPECT_TRUE(std::holds_alternative<help_request>(parse(words))) << words.back();
+  }
+}
+
+TEST(CommandLine, VersionWinsOverEverythingButHelp) {
+  for (auto words : {std::vector<const char*>{"--version"}, {"--v"}, {"--bogus", "--vers"},
+                     {"--json_file", "x", "--version", "extra"}, {"--version", "--mcs_limit"}}) {
+    EXPECT_TRUE(std::holds_alternative<version_request>(parse(words))) << words.front();
   }
 }
 
@@ -62,6 +70,7 @@ TEST(CommandLine, UsageErrorsNameTheOffendingArgument) {
       {{"--mcs_limit"}, "--mcs_limit"},
       {{"-x"}, "-x"},
       {{"--json_file=m.json", "--output"}, "--output"},
+      {{"--version=1"}, "--version"},
   };
   for (const auto& c : cases) {
     auto cmd = parse(c.words);
@@ -74,6 +83,10 @@ TEST(CommandLine, UsageErrorsNameTheOffendingArgument) {
 TEST(CommandLine, HelpListsEveryOptionInOrderWithItsText) {
   std::string help = help_text();
   EXPECT_EQ(help.rfind(usage_summary(), 0), 0u);
+  EXPECT_NE(help.find("  -h, --help\n                        show this help message and exit\n"
+                      "  --version\n                        show the version and the BDD engine "
+                      "in use and exit\n"),
+            std::string::npos);
   EXPECT_EQ(usage_summary(),
             "usage: mcsq [-h] [--json_file JSON_FILE] [--mcs_limit MCS_LIMIT] [--quant_switch "
             "QUANT_SWITCH] [--p_limit P_LIMIT] [--output_filename OUTPUT_FILENAME]");
