@@ -28,15 +28,17 @@ double convert(const std::optional<std::string>& text, const char* option) {
 
 int run(int argc, char** argv) {
   engine_choice choice = select_engine();
-  std::cout << engine_notice(choice) << '\n';
-
   command cmd = parse_command_line(argc, argv);
-  if (std::holds_alternative<help_request>(cmd)) {
-    std::cout << help_text() << std::flush;
-    return 0;
-  }
+  // The version line comes first, as every command-line tool gives it; the
+  // engine notice that begins every other run names the engine after it.
   if (std::holds_alternative<version_request>(cmd)) {
     std::cout << "mcsq " << program_version << '\n' << engine_notice(choice) << '\n' << std::flush;
+    return 0;
+  }
+  std::cout << engine_notice(choice) << '\n';
+
+  if (std::holds_alternative<help_request>(cmd)) {
+    std::cout << help_text() << std::flush;
     return 0;
   }
   if (auto* error = std::get_if<usage_error>(&cmd)) {

@@ -11,10 +11,9 @@ namespace {
 
 using strings = std::vector<std::string>;
 
-TEST(Version, PrintsTheNoticeThenTheVersionAndTheEngineAndCreatesNothing) {
-  // The engine notice comes first in every run; the engine line repeats it.
-  const std::string expected =
-      engine_notice_line() + "mcsq " + std::string(program_version) + "\n" + engine_notice_line();
+TEST(Version, PrintsTheVersionThenTheEngineAndCreatesNothing) {
+  // Two lines: the version, then the engine in the words of the engine notice.
+  const std::string expected = "mcsq " + std::string(program_version) + "\n" + engine_notice_line();
   for (const strings& args : {strings{"--version"}, strings{"--vers", "--json_file", "m.json"},
                               strings{"--bogus", "--version", "stray"}}) {
     scratch_dir dir;

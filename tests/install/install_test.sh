@@ -39,16 +39,15 @@ for binary in "$@"; do
   "$bin" --version >version.out 2>version.err
   status=$?
   [ $status -eq 0 ] || fail "$binary --version: exit status $status"
-  # The engine notice, the version, the engine named as the notice names it.
-  notice=$(sed -n 1p version.out)
+  # The version, then the engine named as the engine notice names it.
+  [ "$(sed -n 1p version.out)" = "mcsq $version" ] ||
+    fail "$binary --version printed: $(cat version.out)"
+  notice=$(sed -n 2p version.out)
   case "$binary:$notice" in
     mcsq:"CUDD wrapper loaded." | *:"CUDD wrapper not loaded; using the fallback BDD engine"*) ;;
-    *) fail "$binary --version: no engine notice first: $(cat version.out)" ;;
+    *) fail "$binary --version does not name its engine: $(cat version.out)" ;;
   esac
-  [ "$(sed -n 2p version.out)" = "mcsq $version" ] ||
-    fail "$binary --version printed: $(cat version.out)"
-  [ "$(sed -n 3p version.out)" = "$notice" ] && [ "$(wc -l <version.out)" -eq 3 ] ||
-    fail "$binary --version does not name its engine as the notice does: $(cat version.out)"
+  [ "$(wc -l <version.out)" -eq 2 ] || fail "$binary --version printed: $(cat version.out)"
   [ -s version.err ] && fail "$binary --version wrote to standard error: $(cat version.err)"
 
   "$bin" --json_file "$dest/share/doc/mcsq/examples/two_ies.json" --mcs_limit 4 \
