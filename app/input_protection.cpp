@@ -24,7 +24,9 @@ std::filesystem::path written_path(const std::string& name) {
     if (ec) break;
     path = target.is_absolute() ? target : path.parent_path() / target;
   }
-  fs::path full = fs::weakly_canonical(path, ec);
+  // Absolute first: of a relative name none of whose parts exists,
+  // weakly_canonical would keep the relative spelling.
+  fs::path full = fs::weakly_canonical(fs::absolute(path, ec), ec);
   return ec ? path.lexically_normal() : full;
 }
 
