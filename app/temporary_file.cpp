@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -36,11 +37,27 @@ void forget(const std::string& path) {
   if (at != paths.end()) paths.erase(at);
 }
 
+constexpr std::size_t name_max = NAME_MAX;
+constexpr char suffix[] = ".tmp-XXXXXX";
+
+/// The final name followed by the suffix; a last component that would grow
+/// too long for the file system is cut first, so that every final name the
+/// folder can hold has a temporary name it can hold too.
+std::string temporary_pattern(const std::string& final_name) {
+  std::size_t slash = final_name.rfind('/');
+  std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  std::string pattern = final_name;
+  if (pattern.size() - base + sizeof suffix - 1 > name_max) {
+    pattern.resize(base + name_max - (sizeof suffix - 1));
+  }
+  return pattern + suffix;
+}
+
 }  // namespace
 
 temporary_file::temporary_file(std::string final_name, std::string what)
     : final_name_(std::move(final_name)), what_(std::move(what)) {
-  std::string pattern = final_name_ + ".tmp-XXXXXX";
+  std::string pattern = temporary_pattern(final_name_);
   std::lock_guard<std::mutex> hold(temporaries().lock);
   fd_ = ::mkstemp(pattern.data());
   if (fd_ < 0) {
@@ -96,6 +113,14 @@ void temporary_file::fail(int error) {
 
 void check_can_replace(const std::string& final_name, const std::string& what) {
   { temporary_file probe(final_name, what); }
+  std::size_t slash = final_name.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : final_name.substr(0, slash + 1);
+  std::size_t base = slash == std::string::npos ? final_name.size() : final_name.size() - slash - 1;
+  long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (longest > 0 && base > static_cast<std::size_t>(longest)) {
+    throw run_error("cannot create " + what + " '" + final_name + "': " +
+                    std::strerror(ENAMETOOLONG));
+  }
   struct stat st {};
   if (::stat(final_name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     throw run_error("cannot write " + what + " '" + final_name + "': " + std::strerror(EISDIR));

@@ -8,7 +8,8 @@ namespace mcsq {
 /// into place once complete: nobody ever sees a half-written file under the
 /// final name, and an earlier file of that name stays until the new one is
 /// whole. The temporary name is the final name followed by ".tmp-" and six
-/// random characters.
+/// random characters (the final name cut short when the whole would be too
+/// long for the file system).
 ///
 /// Every temporary file is registered while it exists, so that a run stopped
 /// by a signal can remove it on the way out (`remove_temporary_files`).
@@ -46,7 +47,7 @@ class temporary_file {
 
 /// Whether a file can be written under `final_name` through a temporary file
 /// beside it: creates the temporary file and removes it again, and checks
-/// that the final name is no directory. Nothing is left behind; a failure
+/// that the folder can hold the final name and that it is no directory. Nothing is left behind; a failure
 /// throws the `run_error` that writing the file would give.
 void check_can_replace(const std::string& final_name, const std::string& what);
 

@@ -144,16 +144,22 @@ TEST(RunControl, ALongCutSetBuildsOnASmallMachineStack) {
 }
 
 TEST(RunControl, ASummaryNameTheFolderCannotHoldFailsBeforeTheLoop) {
-  for (std::size_t length : {252u, 255u}) {
+  // 255 bytes is the longest name; the summary adds 4, its temporary file 15.
+  for (std::size_t length : {241u, 251u, 252u, 255u}) {
     SCOPED_TRACE(length);
     scratch_dir dir;
     write_file(dir / "m.json", two_ies_model);
     const std::string outname(length, 'r');
     run_result r = run_mcsq(dir.path(), {"--json_file", "m.json", "--mcs_limit", "2",
                                          "--output_filename", outname});
+    if (length <= 251) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(dir.entries(), (strings{"m.json", outname, outname + ".csv"}));
+      continue;
+    }
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("summary file '" + outname + ".csv'"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("File name too long"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "mcsq: error: cannot create the summary file '" + outname +
+                         ".csv': File name too long\n");
     EXPECT_EQ(r.out.find("Processing"), std::string::npos) << r.out;
     EXPECT_EQ(read_file(dir / outname).find("Processing"), std::string::npos);
     EXPECT_EQ(dir.entries(), (strings{"m.json", outname}));
