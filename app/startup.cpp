@@ -86,6 +86,8 @@ int run_guarded(int argc, char** argv) {
     report("out of memory");
   } catch (const std::exception& e) {
     report(e.what());
+  } catch (...) {
+    report("the run failed with an error of unknown kind");
   }
   return 1;
 }
