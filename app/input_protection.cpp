@@ -50,12 +50,11 @@ void ensure_not_input(const std::optional<std::string>& input, const std::string
   }
 }
 
-void ensure_dump_spares_files(const std::optional<std::string>& input, const std::string& outname) {
+void ensure_dump_apart(const std::optional<std::string>& input, const std::string& outname) {
   const std::string dump = negative_value_dump;
   auto refuse = [&](const std::string& what, const std::string& name) {
     throw run_error("the BDD dump '" + dump + "' of the working directory would overwrite " + what +
-                    " '" + name + "'; run in another directory or choose another " +
-                    (what == "the input file" ? "input name" : "--output_filename"));
+                    " '" + name + "'; run in another working directory");
   };
   if (input && !input->empty() && same_file(dump, *input)) refuse("the input file", *input);
   if (!outname.empty() && same_file(dump, outname)) refuse("the results file", outname);

@@ -15,6 +15,6 @@ void ensure_not_input(const std::optional<std::string>& input, const std::string
 /// must never replace the input, the results file or the summary file:
 /// throws a `run_error` naming both when it is one of them, under any
 /// spelling or link. Called before any file of the run is created.
-void ensure_dump_spares_files(const std::optional<std::string>& input, const std::string& outname);
+void ensure_dump_apart(const std::optional<std::string>& input, const std::string& outname);
 
 }  // namespace mcsq

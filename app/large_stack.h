@@ -7,7 +7,7 @@ namespace mcsq {
 
 /// The stack for the analysis. Both engines recurse once per variable level
 /// while they build a diagram, so a cut set of n events needs n frames of
-/// the library's recursion (some hundred bytes each); the machine stack of
+/// the library's recursion (tens to hundreds of bytes each); the machine stack of
 /// the main thread (often 8 MiB, at times far less) is not enough for the
 /// long cut sets of real models. 1 GiB holds millions of levels and costs
 /// only address space: pages are committed as the recursion reaches them.

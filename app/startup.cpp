@@ -59,7 +59,7 @@ int run(int argc, char** argv) {
   flush_console();
   ensure_not_input(args.json_file, outname);
   ensure_not_input(args.json_file, outname + ".csv");
-  ensure_dump_spares_files(args.json_file, outname);
+  ensure_dump_apart(args.json_file, outname);
   create_results_file(outname, lines);
 
   double cut_off = convert(args.mcs_limit, "mcs_limit");

@@ -123,7 +123,7 @@ void check_can_replace(const std::string& final_name, const std::string& what) {
   }
   struct stat st {};
   if (::stat(final_name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    throw run_error("cannot write " + what + " '" + final_name + "': " + std::strerror(EISDIR));
+    throw run_error("cannot create " + what + " '" + final_name + "': " + std::strerror(EISDIR));
   }
 }
 
