@@ -118,8 +118,8 @@ void check_can_replace(const std::string& final_name, const std::string& what) {
   std::size_t base = slash == std::string::npos ? final_name.size() : final_name.size() - slash - 1;
   long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   if (longest > 0 && base > static_cast<std::size_t>(longest)) {
-    throw run_error("cannot create " + what + " '" + final_name + "': " +
-                    std::strerror(ENAMETOOLONG));
+    throw run_error("cannot create " + what + " '" + final_name +
+                    "': " + std::strerror(ENAMETOOLONG));
   }
   struct stat st {};
   if (::stat(final_name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {

@@ -47,8 +47,9 @@ class temporary_file {
 
 /// Whether a file can be written under `final_name` through a temporary file
 /// beside it: creates the temporary file and removes it again, and checks
-/// that the folder can hold the final name and that it is no directory. Nothing is left behind; a failure
-/// throws the `run_error` that writing the file would give.
+/// that the folder can hold the final name and that it is no directory.
+/// Nothing is left behind; a failure throws the `run_error` that writing the
+/// file would give.
 void check_can_replace(const std::string& final_name, const std::string& what);
 
 /// Removes every registered temporary file and keeps the registry locked for

@@ -30,7 +30,9 @@ const std::string earlier_summary = "an earlier summary\n";
 std::string setup_block(const std::string& limit) {
   return "Run setup:\n\n"
          "Input file                     : m.json\n"
-         "Max. number of MCS to form BDD : " + limit + "\n"
+         "Max. number of MCS to form BDD : " +
+         limit +
+         "\n"
          "MCS split mode                 : None\n"
          "Smart mode probability limit   : None\n"
          "Output file                     : m.out\n";
@@ -40,8 +42,8 @@ std::string setup_block(const std::string& limit) {
 /// members are the given texts.
 std::string model(const std::string& ie_data, const std::string& be_data,
                   const std::string& cutsets) {
-  return R"({"ie_data": )" + ie_data + R"(, "be_data": )" + be_data + R"(, "cutsets": )" +
-         cutsets + "}";
+  return R"({"ie_data": )" + ie_data + R"(, "be_data": )" + be_data + R"(, "cutsets": )" + cutsets +
+         "}";
 }
 std::string with_cutsets(const std::string& cutsets) {
   return model(R"({"I": 1})", R"({"A": 0.5, "B": 0.25})", cutsets);
@@ -84,11 +86,14 @@ void check_failed_run(const bad_input& c, const scratch_dir& dir, strings made,
 }
 
 TEST(BadInput, EveryBrokenFileStopsTheRunNamingWhatIsWrong) {
-  const std::string good_members = R"("ie_data": {"I": 1}, "be_data": {"A": 0.5}, "cutsets": [["I", "A"]])";
+  const std::string good_members =
+      R"("ie_data": {"I": 1}, "be_data": {"A": 0.5}, "cutsets": [["I", "A"]])";
   const std::vector<bad_input> cases = {
       // The file itself.
       {"missing file", [](const fs::path&) {}, {"'m.json'", "No such file"}},
-      {"a directory", [](const fs::path& p) { fs::create_directory(p); }, {"'m.json'", "directory"}},
+      {"a directory",
+       [](const fs::path& p) { fs::create_directory(p); },
+       {"'m.json'", "directory"}},
       {"a file that cannot be read (every read fails)",
        [](const fs::path& p) { fs::create_symlink("/proc/self/mem", p); },
        {"'m.json'", "Input/output error"}},
@@ -105,19 +110,25 @@ TEST(BadInput, EveryBrokenFileStopsTheRunNamingWhatIsWrong) {
       {"NUL byte inside a name",
        text(model(R"({"I": 1})", "{\"A\0\": 0.5}"s, "[]")),
        {"'m.json'", "not valid JSON", "line 1, column 37"}},
-      {"NUL byte between members", text("{\"ie_data\": {},\0" + good_members.substr(15) + "}"),
+      {"NUL byte between members",
+       text("{\"ie_data\": {},\0" + good_members.substr(15) + "}"),
        {"'m.json'", "not valid JSON", "line 1, column 16"}},
-      {"a second document after the first", text("{" + good_members + "} {}"),
+      {"a second document after the first",
+       text("{" + good_members + "} {}"),
        {"'m.json'", "not valid JSON", "line 1, column 71"}},
       {"top-level array", text("[" + with_cutsets("[]") + "]"), {"'m.json'", "JSON array"}},
-      {"word NaN as a value", text(model(R"({"I": NaN})", "{}", "[]")),
+      {"word NaN as a value",
+       text(model(R"({"I": NaN})", "{}", "[]")),
        {"'m.json'", "not valid JSON", "column 19"}},
-      {"word Infinity as a value", text(model(R"({"I": 1})", R"({"A": Infinity})", "[]")),
+      {"word Infinity as a value",
+       text(model(R"({"I": 1})", R"({"A": Infinity})", "[]")),
        {"'m.json'", "not valid JSON", "column 40"}},
-      {"word -Infinity as a value", text(model(R"({"I": 1})", R"({"A": -Infinity})", "[]")),
+      {"word -Infinity as a value",
+       text(model(R"({"I": 1})", R"({"A": -Infinity})", "[]")),
        {"'m.json'", "not valid JSON", "column 40"}},
       {"nesting 100000 deep in a cut set",
-       text(model("{}", "{}", nested(100000))), {"'m.json'", "too deep"}},
+       text(model("{}", "{}", nested(100000))),
+       {"'m.json'", "too deep"}},
       {"nesting 100000 deep in a member the tool ignores",
        text(R"({"notes": )" + nested(100000) + ", " + good_members + "}"),
        {"'m.json'", "too deep"}},
@@ -132,53 +143,84 @@ TEST(BadInput, EveryBrokenFileStopsTheRunNamingWhatIsWrong) {
       {"a member given twice",
        text(R"({"cutsets": [["I", "A"]], )" + good_members + "}"),
        {"'m.json'", "'cutsets' twice"}},
-      {"an event given twice", text(model(R"({"I": 1})", R"({"A": 0.5, "A": 0.1})", "[]")),
+      {"an event given twice",
+       text(model(R"({"I": 1})", R"({"A": 0.5, "A": 0.1})", "[]")),
        {"'m.json'", "'A'", "twice", "'be_data'"}},
       // The cut sets.
-      {"a cut set that is a string", text(with_cutsets(R"([["I", "A"], "I A"])")),
+      {"a cut set that is a string",
+       text(with_cutsets(R"([["I", "A"], "I A"])")),
        {"'m.json'", "cut set 2 ", "string"}},
-      {"a cut set that is an object", text(with_cutsets(R"([{"I": "A"}])")),
+      {"a cut set that is an object",
+       text(with_cutsets(R"([{"I": "A"}])")),
        {"'m.json'", "cut set 1 ", "object"}},
-      {"an event that is a number", text(with_cutsets(R"([["I", "A"], ["I", 7]])")),
+      {"an event that is a number",
+       text(with_cutsets(R"([["I", "A"], ["I", 7]])")),
        {"'m.json'", "cut set 2 ", "element 2", "number"}},
-      {"an event that is an array", text(with_cutsets(R"([["I", ["A"]]])")),
+      {"an event that is an array",
+       text(with_cutsets(R"([["I", ["A"]]])")),
        {"'m.json'", "cut set 1 ", "element 2", "array"}},
-      {"an empty cut set in the BDD part", text(with_cutsets(R"([["I", "A"], []])")),
+      {"an empty cut set in the BDD part",
+       text(with_cutsets(R"([["I", "A"], []])")),
        {"cut set 2 ", "no initiating event"}},
-      {"an empty cut set in the MCUB part", text(with_cutsets(R"([["I", "A"], []])")),
-       {"cut set 2 ", "no initiating event"}, "1"},
-      {"a cut set without its IE", text(with_cutsets(R"([["I", "A"], ["A", "B"], ["I"]])")),
-       {"cut set 2 ", "no initiating event"}, "1"},
-      {"only the IE in a BDD cut set (nothing to build)", text(with_cutsets(R"([["I"]])")),
-       {"'I'", "no basic event"}, "10", false},
+      {"an empty cut set in the MCUB part",
+       text(with_cutsets(R"([["I", "A"], []])")),
+       {"cut set 2 ", "no initiating event"},
+       "1"},
+      {"a cut set without its IE",
+       text(with_cutsets(R"([["I", "A"], ["A", "B"], ["I"]])")),
+       {"cut set 2 ", "no initiating event"},
+       "1"},
+      {"only the IE in a BDD cut set (nothing to build)",
+       text(with_cutsets(R"([["I"]])")),
+       {"'I'", "no basic event"},
+       "10",
+       false},
       {"an empty cut set of a model without IEs, in the BDD part",
        text(model("{}", R"({"A": 0.5})", R"([["A"], []])")),
-       {"'NO_IE'", "no basic event"}, "10", false},
-      {"an unknown event in the BDD part", text(with_cutsets(R"([["I", "A", "GHOST"]])")),
-       {"'GHOST'"}, "10", false},
-      {"an unknown event in the MCUB part", text(with_cutsets(R"([["I", "A"], ["GHOST", "I"]])")),
-       {"'GHOST'"}, "1", false},
-      {"a BE named NO_IE without IEs", text(model("{}", R"({"A": 0.1, "NO_IE": 0.2})",
-                                                  R"([["A", "NO_IE"]])")),
+       {"'NO_IE'", "no basic event"},
+       "10",
+       false},
+      {"an unknown event in the BDD part",
+       text(with_cutsets(R"([["I", "A", "GHOST"]])")),
+       {"'GHOST'"},
+       "10",
+       false},
+      {"an unknown event in the MCUB part",
+       text(with_cutsets(R"([["I", "A"], ["GHOST", "I"]])")),
+       {"'GHOST'"},
+       "1",
+       false},
+      {"a BE named NO_IE without IEs",
+       text(model("{}", R"({"A": 0.1, "NO_IE": 0.2})", R"([["A", "NO_IE"]])")),
        {"'NO_IE'", "BE"}},
       // The values.
-      {"a BE value that is a bad string", text(model(R"({"I": 1})", R"({"A": "half"})",
-                                                     R"([["I", "A"]])")),
-       {"'A'", "\"half\""}, "10", false},
-      {"an IE frequency that is a bad string", text(model(R"({"I": "often"})", R"({"A": 0.5})",
-                                                          R"([["I", "A"]])")),
-       {"'I'", "\"often\""}, "0", false},
-      {"a BE value that is a boolean", text(model(R"({"I": 1})", R"({"A": true})",
-                                                  R"([["I", "A"]])")),
-       {"'A'", "boolean"}, "0", false},
-      {"an IE frequency that is null", text(model(R"({"I": null})", R"({"A": 0.5})",
-                                                  R"([["I", "A"]])")),
-       {"'I'", "null"}, "10", false},
-      {"a BE value that is an object", text(model(R"({"I": 1})", R"({"A": {"p": 0.5}})",
-                                                  R"([["I", "A"]])")),
-       {"'A'", "object"}, "10", false},
-      {"a value beyond the range of a double", text(model(R"({"I": 1})", R"({"A": 1e999})",
-                                                          R"([["I", "A"]])")),
+      {"a BE value that is a bad string",
+       text(model(R"({"I": 1})", R"({"A": "half"})", R"([["I", "A"]])")),
+       {"'A'", "\"half\""},
+       "10",
+       false},
+      {"an IE frequency that is a bad string",
+       text(model(R"({"I": "often"})", R"({"A": 0.5})", R"([["I", "A"]])")),
+       {"'I'", "\"often\""},
+       "0",
+       false},
+      {"a BE value that is a boolean",
+       text(model(R"({"I": 1})", R"({"A": true})", R"([["I", "A"]])")),
+       {"'A'", "boolean"},
+       "0",
+       false},
+      {"an IE frequency that is null",
+       text(model(R"({"I": null})", R"({"A": 0.5})", R"([["I", "A"]])")),
+       {"'I'", "null"},
+       "10",
+       false},
+      {"a BE value that is an object",
+       text(model(R"({"I": 1})", R"({"A": {"p": 0.5}})", R"([["I", "A"]])")),
+       {"'A'", "object"},
+       "10",
+       false},
+      {"a value beyond the range of a double",
+       text(model(R"({"I": 1})", R"({"A": 1e999})", R"([["I", "A"]])")),
        {"'m.json'", "1e999", "'A'", "range"}},
   };
   for (const auto& c : cases) {
@@ -203,9 +245,10 @@ TEST(BadInput, AFileWithoutReadPermissionIsNamedWithTheReason) {
   fs::permissions(dir / "m.json", fs::perms::none);
   write_file(dir / "m.out.csv", earlier_summary);
   strings made = dir.entries();
-  run_result r = run_mcsq(dir.path(), {"--json_file", "m.json", "--mcs_limit", "10",
-                                       "--output_filename", "m.out"});
-  check_failed_run({"no read permission", nullptr, {"'m.json'", "Permission denied"}}, dir, made, r);
+  run_result r = run_mcsq(
+      dir.path(), {"--json_file", "m.json", "--mcs_limit", "10", "--output_filename", "m.out"});
+  check_failed_run({"no read permission", nullptr, {"'m.json'", "Permission denied"}}, dir, made,
+                   r);
 }
 
 /// Inputs at the edge that the tool takes: the run ends normally with the
@@ -231,8 +274,8 @@ TEST(BadInput, WhatLooksOddButIsValidGivesTheRightResult) {
   repeated += "]]";
 
   const accepted cases[] = {
-      {"a byte-order mark before the document",
-       "\xEF\xBB\xBF" + with_cutsets(R"([["I", "A"]])"), "10", "I,5.0000E-01,0.0000E+00,5.0000E-01"},
+      {"a byte-order mark before the document", "\xEF\xBB\xBF" + with_cutsets(R"([["I", "A"]])"),
+       "10", "I,5.0000E-01,0.0000E+00,5.0000E-01"},
       {"values written as strings that hold numbers",
        model(R"({"I": " 2.0 "})", R"({"A": "0.5", "B": "2.5e-1"})", R"([["I", "A", "B"]])"), "10",
        "I,2.5000E-01,0.0000E+00,2.5000E-01"},
@@ -240,8 +283,8 @@ TEST(BadInput, WhatLooksOddButIsValidGivesTheRightResult) {
        with_cutsets(R"([["I", "A"], ["I"]])"), "1", "I,5.0000E-01,1.0000E+00,1.0000E+00"},
       {"10^6 events in one cut set, to the MCUB", model(R"({"I": 1})", many_bes, long_cutset), "0",
        "I,0.0000E+00,5.0000E-01,5.0000E-01"},
-      {"10^6 events in one cut set, to the BDD (one event repeated)",
-       with_cutsets(repeated), "10", "I,5.0000E-01,0.0000E+00,5.0000E-01"},
+      {"10^6 events in one cut set, to the BDD (one event repeated)", with_cutsets(repeated), "10",
+       "I,5.0000E-01,0.0000E+00,5.0000E-01"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -64,7 +64,9 @@ process::~process() {
   }
 }
 
-void process::send(int sig) const { ::kill(pid_, sig); }
+void process::send(int sig) const {
+  ::kill(pid_, sig);
+}
 
 run_result process::wait() {
   run_result result;

@@ -46,8 +46,8 @@ TEST(RunControl, AConsoleThatCannotBeWrittenFailsTheRunBeforeAnyFile) {
     write_file(dir / "m.json", two_ies_model);
     run_result r = run_mcsq_with(dir.path(), c.args, c.how);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, std::string("mcsq: error: cannot write to the standard output: ") +
-                         c.reason + "\n");
+    EXPECT_EQ(r.err,
+              std::string("mcsq: error: cannot write to the standard output: ") + c.reason + "\n");
     EXPECT_EQ(dir.entries(), strings{"m.json"});
   }
 }
@@ -111,12 +111,13 @@ TEST(RunControl, ASignalDuringTheLoopKeepsTheFinishedBlocksAndLeavesNoSummary) {
     ASSERT_TRUE(wait_for_text(dir / "m.out", first_block_end, 60));
     const std::string first_block_tail =
         "Processing  1  cutsets with BDD\nA f1 =  0.0001\nProcessing  0  cutsets with MCUB\n"
-        "A f2 =  0.0\nA MCUB contribution  0.0 %\n" + first_block_end;
+        "A f2 =  0.0\nA MCUB contribution  0.0 %\n" +
+        first_block_end;
     run.send(sig);
     run_result r = run.wait();
     EXPECT_EQ(r.status, 128 + sig);
-    EXPECT_EQ(r.err, std::string("mcsq: error: the run was stopped by ") + name +
-                         " before it was done\n");
+    EXPECT_EQ(r.err,
+              std::string("mcsq: error: the run was stopped by ") + name + " before it was done\n");
     std::string results = read_file(dir / "m.out");
     ASSERT_GE(results.size(), first_block_tail.size());
     EXPECT_EQ(results.substr(results.size() - first_block_tail.size()), first_block_tail);
@@ -134,8 +135,8 @@ TEST(RunControl, ALongCutSetBuildsOnASmallMachineStack) {
     cutset += ", \"E" + std::to_string(i) + "\"";
   }
   scratch_dir dir;
-  write_file(dir / "m.json", R"({"ie_data": {"I": 1}, "be_data": {)" + bes +
-                                 "}, \"cutsets\": [" + cutset + "]]}");
+  write_file(dir / "m.json",
+             R"({"ie_data": {"I": 1}, "be_data": {)" + bes + "}, \"cutsets\": [" + cutset + "]]}");
   launch how;
   how.stack_limit = 256 * 1024;
   run_result r = run_mcsq_with(dir.path(), run_args(), how);
@@ -150,8 +151,8 @@ TEST(RunControl, ASummaryNameTheFolderCannotHoldFailsBeforeTheLoop) {
     scratch_dir dir;
     write_file(dir / "m.json", two_ies_model);
     const std::string outname(length, 'r');
-    run_result r = run_mcsq(dir.path(), {"--json_file", "m.json", "--mcs_limit", "2",
-                                         "--output_filename", outname});
+    run_result r = run_mcsq(
+        dir.path(), {"--json_file", "m.json", "--mcs_limit", "2", "--output_filename", outname});
     if (length <= 251) {
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(dir.entries(), (strings{"m.json", outname, outname + ".csv"}));
@@ -220,8 +221,8 @@ TEST(RunControl, TheDumpIsReplacedWholeOrNotAtAll) {
     cutsets += ", [\"I\", \"A_VERY_LONG_BASIC_EVENT_NAME_" + std::to_string(i) +
                "\", \"A_VERY_LONG_BASIC_EVENT_NAME_" + std::to_string(i + 1) + "\"]";
   }
-  std::string model = R"({"ie_data": {"I": 0.5}, "be_data": {)" + bes + "}, \"cutsets\": " +
-                      cutsets + "]}";
+  std::string model =
+      R"({"ie_data": {"I": 0.5}, "be_data": {)" + bes + "}, \"cutsets\": " + cutsets + "]}";
   for (bool limited : {false, true}) {
     SCOPED_TRACE(limited ? "the dump cannot be written" : "the dump is written");
     scratch_dir dir;
