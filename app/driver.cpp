@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "analysis/common/console.h"
 #include "analysis/common/cutset_list.h"
 #include "analysis/common/event_value.h"
 #include "analysis/common/number_text.h"
+#include "analysis/common/run_error.h"
 #include "analysis/common/symbol_table.h"
 #include "analysis/common/timestamp.h"
 #include "analysis/input/check_no_prob.h"
@@ -19,6 +21,7 @@
 #include "analysis/quantify/quantify_node.h"
 #include "analysis/quantify/recursion_allowance.h"
 #include "app/engine_selection.h"
+#include "app/negative_value_dump.h"
 #include "app/results_file.h"
 #if MCSQ_USE_CUDD
 #include "analysis/quantify/cudd_engine.h"
@@ -67,6 +70,11 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
   if (ies.empty()) {
     std::cout << "No IE found. Creating a dummy IE named NO_IE.\n";
     symbol no_ie = names.intern("NO_IE");
+    if (bes.contains(no_ie)) {
+      throw run_error("the input has no IE, so its cut sets go to the dummy IE 'NO_IE', which is "
+                      "already the name of a BE of the table; the BE would be taken for the IE "
+                      "and vanish from every cut set");
+    }
     ies.insert(no_ie, event_value::of(1.0));
     cutsets = with_dummy_ie(cutsets, no_ie);
   }
@@ -101,10 +109,7 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
       both(file, "Processing  " + std::to_string(bdd_mcs->size()) + "  cutsets with BDD");
       double q = quantify::quantify_node<E>(bdd, top, bes, ies, names);
       f1 = q * read_double(ie_value, name);
-      if (f1 < 0.0) {
-        const typename E::node roots[] = {top};
-        bdd.dump("negative_value.JSON", roots);
-      }
+      if (f1 < 0.0) write_negative_value_dump(bdd, top);
     }
     both(file, name + " f1 =  " + double_text(f1));
 
@@ -124,6 +129,7 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
     frequency += f;
     rows.push_back({key, f1, f2, f});
     file.flush();
+    flush_console();
   }
   file.close();
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "analysis/common/console.h"
 #include "analysis/common/run_error.h"
 
 namespace mcsq {
@@ -44,7 +45,7 @@ void progress(long long count, long long total, std::string_view status) {
   for (char c : status) *p++ = c;
   *p++ = '\r';
   std::fwrite(buf, 1, static_cast<std::size_t>(p - buf), stdout);
-  std::fflush(stdout);
+  flush_console();
 }
 
 }  // namespace mcsq

@@ -1,18 +1,24 @@
 #include "app/startup.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <new>
 
+#include "analysis/common/console.h"
 #include "analysis/common/event_value.h"
 #include "analysis/common/run_error.h"
 #include "app/command_line.h"
 #include "app/driver.h"
 #include "app/engine_selection.h"
 #include "app/input_protection.h"
+#include "app/interruption.h"
+#include "app/large_stack.h"
 #include "app/outname.h"
 #include "app/setup_block.h"
+#include "app/standard_descriptors.h"
+#include "app/temporary_file.h"
 #include "app/version.h"
 
 namespace mcsq {
@@ -32,13 +38,15 @@ int run(int argc, char** argv) {
   // The version line comes first, as every command-line tool gives it; the
   // engine notice that begins every other run names the engine after it.
   if (std::holds_alternative<version_request>(cmd)) {
-    std::cout << "mcsq " << program_version << '\n' << engine_notice(choice) << '\n' << std::flush;
+    std::cout << "mcsq " << program_version << '\n' << engine_notice(choice) << '\n';
+    flush_console();
     return 0;
   }
   std::cout << engine_notice(choice) << '\n';
 
   if (std::holds_alternative<help_request>(cmd)) {
-    std::cout << help_text() << std::flush;
+    std::cout << help_text();
+    flush_console();
     return 0;
   }
   if (auto* error = std::get_if<usage_error>(&cmd)) {
@@ -56,14 +64,19 @@ int run(int argc, char** argv) {
 
   std::string lines = setup_lines(args, outname);
   std::cout << "Run setup:\n" << lines;
+  flush_console();
   ensure_not_input(args.json_file, outname);
   ensure_not_input(args.json_file, outname + ".csv");
+  ensure_dump_apart(args.json_file, outname);
   create_results_file(outname, lines);
 
   double cut_off = convert(args.mcs_limit, "mcs_limit");
   double h_prob = args.p_limit ? convert(args.p_limit, "p_limit") : 0.0;
+  // A name the folder cannot hold must fail now, not after every IE is done.
+  check_can_replace(outname + ".csv", "the summary file");
 
   app::main(args.json_file, cut_off, outname, args.quant_switch, h_prob);
+  flush_console();
   return 0;
 }
 
@@ -72,9 +85,7 @@ void report(const char* message) {
   std::cerr << "mcsq: error: " << message << std::endl;
 }
 
-}  // namespace
-
-int start(int argc, char** argv) {
+int run_guarded(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const run_error& e) {
@@ -83,8 +94,21 @@ int start(int argc, char** argv) {
     report("out of memory");
   } catch (const std::exception& e) {
     report(e.what());
+  } catch (...) {
+    report("the run failed with an error of unknown kind");
   }
   return 1;
+}
+
+}  // namespace
+
+int start(int argc, char** argv) {
+  if (!occupy_standard_descriptors()) return 1;
+  // A console that goes away (a pipe whose reader quit) is a write error of
+  // the run, reported and cleaned up like any other, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+  stop_cleanly_on_signals();
+  return run_on_large_stack([=] { return run_guarded(argc, argv); });
 }
 
 }  // namespace mcsq

@@ -67,4 +67,21 @@ std::size_t unclosed_string(std::string_view text) {
   return in_string ? opened : text.size();
 }
 
+std::size_t unescaped_control(std::string_view text) {
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (!in_string) {
+      in_string = c == '"';
+    } else if (c == '\\') {
+      ++i;
+    } else if (c == '"') {
+      in_string = false;
+    } else if (c < 0x20) {
+      return i;
+    }
+  }
+  return text.size();
+}
+
 }  // namespace mcsq::input

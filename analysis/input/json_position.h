@@ -15,5 +15,8 @@ std::string line_and_column(std::string_view text, std::size_t offset);
 /// Both give `text.size()` when they find nothing.
 std::size_t first_invalid_utf8(std::string_view text);
 std::size_t unclosed_string(std::string_view text);
+/// The offset of the first control character (below 0x20, NUL included)
+/// that stands unescaped inside a string, `text.size()` when there is none.
+std::size_t unescaped_control(std::string_view text);
 
 }  // namespace mcsq::input

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -43,7 +44,10 @@ std::string in_quotes(std::string_view s) {
 class file_text {
  public:
   explicit file_text(const std::string& fn) {
-    int fd = ::open(fn.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer for good;
+    // with it, a FIFO that nobody writes to reads as empty. Reads block again
+    // once it is open.
+    int fd = ::open(fn.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) cannot_read(fn, errno);
     struct closer {
       int fd;
@@ -53,8 +57,12 @@ class file_text {
     struct stat st {};
     if (::fstat(fd, &st) != 0) cannot_read(fn, errno);
     if (S_ISDIR(st.st_mode)) cannot_read(fn, EISDIR);
-    if (S_ISREG(st.st_mode) && st.st_size > 0 && map(fd, static_cast<std::size_t>(st.st_size)))
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) cannot_read(fn, errno);
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && map(fd, static_cast<std::size_t>(st.st_size))) {
+      skip_byte_order_mark();
       return;
+    }
 
     std::string text;
     char chunk[1 << 16];
@@ -69,6 +77,7 @@ class file_text {
     data_ = copy_.data();
     size_ = copy_.size();
     capacity_ = size_ + simdjson::SIMDJSON_PADDING;
+    skip_byte_order_mark();
   }
   file_text(const file_text&) = delete;
   file_text& operator=(const file_text&) = delete;
@@ -83,6 +92,16 @@ class file_text {
   }
 
  private:
+  /// A UTF-8 byte-order mark is no part of the JSON text; editors on some
+  /// systems write one all the same.
+  void skip_byte_order_mark() {
+    if (size_ >= 3 && std::string_view(data_, 3) == "\xEF\xBB\xBF") {
+      data_ += 3;
+      size_ -= 3;
+      capacity_ -= 3;
+    }
+  }
+
   bool map(int fd, std::size_t size) {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t span = (size + simdjson::SIMDJSON_PADDING + page - 1) / page * page + page;
@@ -170,14 +189,20 @@ class loader {
       std::string_view key = take(field.unescaped_key());
       od::value& v = field.value();
       if (key == "ie_data") {
+        bool again = ies_.present;
         ies_ = {};
         read_table(v, "ie_data", ies_);
+        if (again) given_twice(ies_, "ie_data");
       } else if (key == "be_data") {
+        bool again = bes_.present;
         bes_ = {};
         read_table(v, "be_data", bes_);
+        if (again) given_twice(bes_, "be_data");
       } else if (key == "cutsets") {
+        bool again = cutsets_.present;
         cutsets_ = {};
         read_cutsets(v);
+        if (again) given_twice(cutsets_, "cutsets");
       } else {
         visit(v, 1);
       }
@@ -191,6 +216,13 @@ class loader {
   }
 
  private:
+  /// Two copies of a member: taking either would silently drop the other.
+  template <class T>
+  void given_twice(member<T>& m, const char* name) {
+    m.fault = "the cut-set file " + in_quotes(fn_) + " has the member '" + name +
+              "' twice; which of the two counts is ambiguous";
+  }
+
   template <class T>
   void settle(const member<T>& m, const char* name) {
     if (!m.present)
@@ -209,6 +241,8 @@ class loader {
       offset = first_invalid_utf8(text);
     } else if (e == simdjson::UNCLOSED_STRING) {
       offset = unclosed_string(text);
+    } else if (e == simdjson::UNESCAPED_CHARS) {
+      offset = unescaped_control(text);
     } else if (e != simdjson::INCOMPLETE_ARRAY_OR_OBJECT && e != simdjson::EMPTY) {
       // The parser stops at the token at fault, or just past it.
       if (where == nullptr && have_doc_) {
@@ -379,6 +413,11 @@ class loader {
           std::string_view token = trim_back(value.raw_json_token());
           auto d = json_number(token);
           if (!d) parse_failure(simdjson::NUMBER_ERROR, token.data());
+          if (!std::isfinite(*d) && into.fault.empty()) {
+            into.fault = in_file() + "the value " + std::string(token) + " of the event '" +
+                         std::string(names_.name(name)) + "' in the member '" + table +
+                         "' is beyond the range of a double";
+          }
           ev = event_value::of(*d);
           break;
         }

@@ -20,8 +20,10 @@ namespace mcsq::input {
 /// be present (the first missing one is named), the first two objects without
 /// a repeated member name, the last an array of arrays of strings. A value
 /// that is not a number is kept (text, or the name of its JSON type) and only
-/// fails where it is read as a double. Of a top-level member given twice, the
-/// last one counts. Every failure throws a `run_error` that names the file.
+/// fails where it is read as a double; a number beyond the range of a double
+/// fails here. A top-level member given twice fails, and so does a FIFO that
+/// nobody writes to (it reads as empty); a UTF-8 byte-order mark at the start
+/// is skipped. Every failure throws a `run_error` that names the file.
 /// `fn` absent means that no file was given.
 std::tuple<cutset_list, event_table, event_table> load_json(const std::optional<std::string>& fn,
                                                             symbol_table& names);

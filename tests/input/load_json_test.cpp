@@ -15,6 +15,7 @@ namespace mcsq::input {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 /// A cut-set file written from `text` into the scratch directory, under a
 /// name of the running test's own (ctest runs the tests side by side).
@@ -98,8 +99,6 @@ TEST(LoadJson, NumbersAreReadAsAJsonReaderWithExactIntegersReadsThem) {
       // An exact integer beyond 2^53, rounded once to the nearest double.
       {"9007199254740993", 9007199254740992.0},
       {"123456789012345678901234567890", 1.2345678901234568e29},
-      {"1e400", HUGE_VAL},
-      {"-1e400", -HUGE_VAL},
       {"1e-400", 0.0},
       {"5e-324", 4.9406564584124654e-324},
   };
@@ -154,13 +153,17 @@ TEST(LoadJson, NamesAreUtf8WithTheirEscapesDecoded) {
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(cutsets[0][i + 1], bes.at_position(i).first);
 }
 
-TEST(LoadJson, LastOfARepeatedTopLevelMemberCounts) {
+TEST(LoadJson, AByteOrderMarkAtTheStartIsSkipped) {
   symbol_table names;
-  auto [cutsets, ies, bes] = load_json(write_model(R"({"ie_data": {"OLD": 1}, "be_data": {},
-      "cutsets": [["OLD", 7]], "ie_data": {"NEW": 1}, "cutsets": [["NEW"]]})"),
-                                       names);
-  EXPECT_EQ(keys(ies, names), std::vector<std::string>{"NEW"});
-  EXPECT_EQ(rows(cutsets, names), std::vector<std::vector<std::string>>{{"NEW"}});
+  auto [cutsets, ies, bes] = load_json(
+      write_model("\xEF\xBB\xBF{\"ie_data\": {\"I\": 1}, \"be_data\": {}, \"cutsets\": [[\"I\"]]}"),
+      names);
+  EXPECT_EQ(keys(ies, names), std::vector<std::string>{"I"});
+  EXPECT_EQ(rows(cutsets, names), std::vector<std::vector<std::string>>{{"I"}});
+  // Only at the start: anywhere else it is a character outside every token.
+  EXPECT_NE(load_failure("{\"ie_data\": \xEF\xBB\xBF{}, \"be_data\": {}, \"cutsets\": []}")
+                .find("not valid JSON"),
+            std::string::npos);
 }
 
 TEST(LoadJson, FailuresNameTheFileAndWhatIsWrong) {
@@ -224,6 +227,19 @@ TEST(LoadJson, FailuresNameTheFileAndWhatIsWrong) {
       {"name twice in ie_data",
        R"({"ie_data": {"I": 1, "I": 1}, "be_data": {}, "cutsets": []})",
        {"'I'", "twice", "'ie_data'"}},
+      // Taking either copy of a member would drop the other without a word.
+      {"member twice",
+       R"({"ie_data": {"OLD": 1}, "be_data": {}, "cutsets": [], "ie_data": {"NEW": 1}})",
+       {"'ie_data' twice"}},
+      {"cut sets twice, the first broken",
+       R"({"ie_data": {}, "be_data": {}, "cutsets": [[7]], "cutsets": [["A"]]})",
+       {"'cutsets' twice"}},
+      {"number beyond the range of a double",
+       R"({"ie_data": {"I": 1}, "be_data": {"A": 0.5, "B": -1e400}, "cutsets": []})",
+       {"-1e400", "'B'", "'be_data'", "range of a double"}},
+      {"NUL inside a name",
+       "{\"ie_data\": {},\n \"be_data\": {\"A\0\": 1}, \"cutsets\": []}"s,
+       {"not valid JSON", "line 2, column 16"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,0 +1,17 @@
+#pragma once
+
+namespace mcsq {
+
+/// From here on SIGINT, SIGTERM and SIGHUP stop the run cleanly: a thread of
+/// its own waits for them (they are blocked in every other thread), removes
+/// the temporary files of the run (the summary file and the BDD dump are not
+/// yet under their names), reports the signal on standard error and ends the
+/// process with exit status 128 + the signal's number. The results file keeps
+/// the IE blocks finished so far: it is flushed after each of them.
+///
+/// Call it before any other thread is started, so that they inherit the
+/// blocked signals. If the waiting thread cannot be started, the signals keep
+/// their default action.
+void stop_cleanly_on_signals();
+
+}  // namespace mcsq

@@ -1,0 +1,137 @@
+#include "app/temporary_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "analysis/common/run_error.h"
+
+namespace mcsq {
+
+namespace {
+
+/// The names of the temporary files that exist now. The lock is held while
+/// a file is created or renamed, so that the registry and the directory
+/// agree whenever another thread takes it.
+struct registry {
+  std::mutex lock;
+  std::vector<std::string> paths;
+};
+
+registry& temporaries() {
+  static registry* r = new registry;  // never destroyed: in use until _exit
+  return *r;
+}
+
+void forget(const std::string& path) {
+  auto& paths = temporaries().paths;
+  auto at = std::find(paths.begin(), paths.end(), path);
+  if (at != paths.end()) paths.erase(at);
+}
+
+constexpr std::size_t name_max = NAME_MAX;
+constexpr char suffix[] = ".tmp-XXXXXX";
+
+/// The final name followed by the suffix; a last component that would grow
+/// too long for the file system is cut first, so that every final name the
+/// folder can hold has a temporary name it can hold too.
+std::string temporary_pattern(const std::string& final_name) {
+  std::size_t slash = final_name.rfind('/');
+  std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  std::string pattern = final_name;
+  if (pattern.size() - base + sizeof suffix - 1 > name_max) {
+    pattern.resize(base + name_max - (sizeof suffix - 1));
+  }
+  return pattern + suffix;
+}
+
+}  // namespace
+
+temporary_file::temporary_file(std::string final_name, std::string what)
+    : final_name_(std::move(final_name)), what_(std::move(what)) {
+  std::string pattern = temporary_pattern(final_name_);
+  std::lock_guard<std::mutex> hold(temporaries().lock);
+  fd_ = ::mkstemp(pattern.data());
+  if (fd_ < 0) {
+    throw run_error("cannot create " + what_ + " '" + final_name_ + "': " + std::strerror(errno));
+  }
+  path_ = std::move(pattern);
+  temporaries().paths.push_back(path_);
+  // mkstemp makes the file private; give it the mode a plain creation would.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd_, 0666 & ~mask);
+}
+
+temporary_file::~temporary_file() {
+  if (fd_ >= 0) ::close(fd_);
+  if (committed_) return;
+  std::lock_guard<std::mutex> hold(temporaries().lock);
+  ::unlink(path_.c_str());
+  forget(path_);
+}
+
+void temporary_file::close() {
+  int fd = fd_;
+  fd_ = -1;
+  if (fd >= 0 && ::close(fd) != 0) fail(errno);
+}
+
+void temporary_file::write(const std::string& text) {
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd_, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void temporary_file::commit() {
+  close();
+  std::lock_guard<std::mutex> hold(temporaries().lock);
+  if (std::rename(path_.c_str(), final_name_.c_str()) != 0) fail(errno);
+  forget(path_);
+  committed_ = true;
+}
+
+void temporary_file::fail(int error) {
+  throw run_error("cannot write " + what_ + " '" + final_name_ + "': " + std::strerror(error));
+}
+
+void check_can_replace(const std::string& final_name, const std::string& what) {
+  { temporary_file probe(final_name, what); }
+  std::size_t slash = final_name.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : final_name.substr(0, slash + 1);
+  std::size_t base = slash == std::string::npos ? final_name.size() : final_name.size() - slash - 1;
+  long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (longest > 0 && base > static_cast<std::size_t>(longest)) {
+    throw run_error("cannot create " + what + " '" + final_name +
+                    "': " + std::strerror(ENAMETOOLONG));
+  }
+  struct stat st {};
+  if (::stat(final_name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    throw run_error("cannot create " + what + " '" + final_name + "': " + std::strerror(EISDIR));
+  }
+}
+
+void remove_temporary_files() {
+  registry& r = temporaries();
+  r.lock.lock();  // never unlocked: the run ends right after
+  for (const std::string& path : r.paths) ::unlink(path.c_str());
+  r.paths.clear();
+}
+
+}  // namespace mcsq

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <string>
+
+namespace mcsq {
+
+/// A file written under a temporary name beside its final name and renamed
+/// into place once complete: nobody ever sees a half-written file under the
+/// final name, and an earlier file of that name stays until the new one is
+/// whole. The temporary name is the final name followed by ".tmp-" and six
+/// random characters (the final name cut short when the whole would be too
+/// long for the file system).
+///
+/// Every temporary file is registered while it exists, so that a run stopped
+/// by a signal can remove it on the way out (`remove_temporary_files`).
+class temporary_file {
+ public:
+  /// Creates the temporary file, empty, with the mode a plain creation of
+  /// the final name would give. `what` names the file in diagnostics ("the
+  /// summary file"); a failure throws a `run_error` naming the final name.
+  temporary_file(std::string final_name, std::string what);
+  /// Removes the temporary file unless it was committed.
+  ~temporary_file();
+  temporary_file(const temporary_file&) = delete;
+  temporary_file& operator=(const temporary_file&) = delete;
+
+  const std::string& path() const { return path_; }
+  /// The open descriptor of the file, -1 once `close` was called.
+  int descriptor() const { return fd_; }
+  /// Closes the descriptor, for writers that open the file by its path.
+  void close();
+  /// Writes all of `text`; a failure throws a `run_error`.
+  void write(const std::string& text);
+  /// Closes the file and renames it to the final name; a failure throws and
+  /// leaves the final name as it was.
+  void commit();
+
+ private:
+  [[noreturn]] void fail(int error);
+
+  std::string final_name_;
+  std::string what_;
+  std::string path_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+/// Whether a file can be written under `final_name` through a temporary file
+/// beside it: creates the temporary file and removes it again, and checks
+/// that the folder can hold the final name and that it is no directory.
+/// Nothing is left behind; a failure throws the `run_error` that writing the
+/// file would give.
+void check_can_replace(const std::string& final_name, const std::string& what);
+
+/// Removes every registered temporary file and keeps the registry locked for
+/// good, so that no new one appears; meant for a run that ends right after.
+/// Safe to call from any thread, never from a signal handler.
+void remove_temporary_files();
+
+}  // namespace mcsq

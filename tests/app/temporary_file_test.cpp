@@ -1,0 +1,99 @@
+#include "app/temporary_file.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/common/run_error.h"
+
+namespace mcsq {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A fresh directory of the running test's own.
+fs::path fresh_dir() {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  fs::path dir = fs::path(::testing::TempDir()) / (std::string("tmpfile_") + test->name());
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string content(const fs::path& file) {
+  std::ifstream in(file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(TemporaryFile, TheFinalNameHoldsTheEarlierFileUntilTheNewOneIsComplete) {
+  fs::path dir = fresh_dir();
+  // As long as the directory allows: the temporary name is cut to fit.
+  for (std::size_t length : {1u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string final_name = (dir / std::string(length, 'f')).string();
+    std::ofstream(final_name) << "earlier\n";
+    {
+      temporary_file file(final_name, "the test file");
+      file.write("half");
+      EXPECT_EQ(content(final_name), "earlier\n");
+      EXPECT_EQ(entries(dir).size(), 2u);
+    }  // dropped before its commit, as when a failure stops the run
+    EXPECT_EQ(content(final_name), "earlier\n");
+    EXPECT_EQ(entries(dir).size(), 1u);
+    {
+      temporary_file file(final_name, "the test file");
+      file.write("new\n");
+      file.commit();
+    }
+    EXPECT_EQ(content(final_name), "new\n");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{std::string(length, 'f')});
+    fs::remove(final_name);
+  }
+}
+
+TEST(TemporaryFile, TheProbeFailsAsWritingWouldAndLeavesNothing) {
+  fs::path dir = fresh_dir();
+  fs::create_directory(dir / "taken.csv");
+  struct probe_case {
+    std::string name;
+    const char* reason;  // empty: the probe passes
+  };
+  const probe_case cases[] = {
+      {(dir / "fine.csv").string(), ""},
+      {(dir / std::string(255, 'n')).string(), ""},
+      {(dir / std::string(256, 'n')).string(), "File name too long"},
+      {(dir / "taken.csv").string(), "Is a directory"},
+      {(dir / "missing/x.csv").string(), "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.substr(dir.string().size()));
+    std::string message;
+    try {
+      check_can_replace(c.name, "the summary file");
+    } catch (const run_error& e) {
+      message = e.what();
+    }
+    if (*c.reason == '\0') {
+      EXPECT_EQ(message, "");
+    } else {
+      EXPECT_EQ(message, "cannot create the summary file '" + c.name + "': " + c.reason);
+    }
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"taken.csv"});
+  }
+}
+
+}  // namespace
+}  // namespace mcsq

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace mcsq::e2e {
+
+/// How a run of the binary under test is set up beyond its arguments.
+struct launch {
+  /// Where standard output goes instead of a captured file ("/dev/full").
+  std::string stdout_to;
+  /// Descriptors left closed in the run (0, 1, 2).
+  std::vector<int> closed;
+  /// The soft limit of the main thread's stack in bytes; 0 leaves it.
+  long stack_limit = 0;
+  /// The largest file the run may write in bytes (writes beyond fail); 0
+  /// leaves it.
+  long file_size_limit = 0;
+  /// A run that takes longer is killed and reported with status -1.
+  int timeout_seconds = 120;
+};
+
+/// A run of the binary under test in `dir`, started in the background.
+class process {
+ public:
+  process(const std::filesystem::path& dir, const std::vector<std::string>& args,
+          const launch& how = {});
+  ~process();
+  process(const process&) = delete;
+  process& operator=(const process&) = delete;
+
+  void send(int sig) const;
+  /// Waits for the end (at most the timeout) and collects what it left: the
+  /// exit status, or 128 + the signal that ended it, or -1 when it hung.
+  run_result wait();
+
+ private:
+  scratch_dir streams_;
+  pid_t pid_ = -1;
+  int timeout_seconds_;
+  bool captured_stdout_;
+};
+
+/// Runs the binary to its end.
+run_result run_mcsq_with(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                         const launch& how);
+
+/// Waits up to `seconds` until `file` holds `text`.
+bool wait_for_text(const std::filesystem::path& file, const std::string& text, int seconds);
+
+}  // namespace mcsq::e2e
