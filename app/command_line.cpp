@@ -9,14 +9,16 @@ namespace mcsq {
 
 namespace {
 
+// An option with a value sets `field`; a flag (no value) sets `flag`.
 struct option_entry {
   const char* name;
   std::optional<std::string> options::*field;
   const char* help;
+  bool options::*flag = nullptr;
 };
 
 // In this order the options are declared and listed in the help.
-const std::array<option_entry, 5> option_table{{
+const std::array<option_entry, 6> option_table{{
     {"json_file", &options::json_file, "File name to load."},
     {"mcs_limit", &options::mcs_limit,
      "Maximum number of MCSs to be processed by BDD. Corresponds to /C option of ZEPHOR"},
@@ -24,6 +26,10 @@ const std::array<option_entry, 5> option_table{{
     {"p_limit", &options::p_limit, "Event probability limit for use with 'smart' split."},
     {"output_filename", &options::output_filename,
      "Optional output file name. If not supplied the JSON basename will be used"},
+    {"importance", nullptr,
+     "Also write the importance measures of the basic events (Birnbaum, Fussell-Vesely, RAW, "
+     "RRW) to OUTNAME.importance.csv.",
+     &options::importance},
 }};
 
 std::string placeholder(std::string_view name) {
@@ -39,8 +45,10 @@ std::string usage_summary() {
   for (const auto& entry : option_table) {
     text += " [--";
     text += entry.name;
-    text += ' ';
-    text += placeholder(entry.name);
+    if (entry.flag == nullptr) {
+      text += ' ';
+      text += placeholder(entry.name);
+    }
     text += ']';
   }
   return text;
@@ -53,8 +61,10 @@ std::string help_text() {
   for (const auto& entry : option_table) {
     text += "  --";
     text += entry.name;
-    text += ' ';
-    text += placeholder(entry.name);
+    if (entry.flag == nullptr) {
+      text += ' ';
+      text += placeholder(entry.name);
+    }
     text += "\n                        ";
     text += entry.help;
     text += '\n';
@@ -65,7 +75,9 @@ std::string help_text() {
 command parse_command_line(int argc, char** argv) {
   std::array<::option, option_table.size() + 2> long_options{};
   for (std::size_t i = 0; i < option_table.size(); ++i) {
-    long_options[i] = {option_table[i].name, required_argument, nullptr, static_cast<int>(i)};
+    long_options[i] = {option_table[i].name,
+                       option_table[i].flag == nullptr ? required_argument : no_argument, nullptr,
+                       static_cast<int>(i)};
   }
   long_options[option_table.size()] = {"help", no_argument, nullptr, 'h'};
   long_options[option_table.size() + 1] = {nullptr, 0, nullptr, 0};
@@ -83,7 +95,16 @@ command parse_command_line(int argc, char** argv) {
     if (code == 'h') {
       help = true;
     } else if (code >= 0 && code < static_cast<int>(option_table.size())) {
-      parsed.*(option_table[static_cast<std::size_t>(code)].field) = std::string(optarg);
+      const option_entry& entry = option_table[static_cast<std::size_t>(code)];
+      if (entry.flag != nullptr) {
+        parsed.*(entry.flag) = true;
+      } else {
+        parsed.*(entry.field) = std::string(optarg);
+      }
+    } else if (!error && code == '?' && optopt > 0 &&
+               optopt < static_cast<int>(option_table.size())) {
+      // getopt puts a flag's own code in optopt when the flag is given a value.
+      error = "argument " + std::string(argv[optind - 1]) + ": expected no argument";
     } else if (!error) {
       std::string offending = optopt != 0 && code == '?' ? std::string("-") + static_cast<char>(optopt)
                                                          : std::string(argv[optind - 1]);

@@ -51,12 +51,13 @@ int run(int argc, char** argv) {
   std::cout << "Run setup:\n" << lines;
   ensure_not_input(args.json_file, outname);
   ensure_not_input(args.json_file, outname + ".csv");
+  if (args.importance) ensure_not_input(args.json_file, outname + ".importance.csv");
   create_results_file(outname, lines);
 
   double cut_off = convert(args.mcs_limit, "mcs_limit");
   double h_prob = args.p_limit ? convert(args.p_limit, "p_limit") : 0.0;
 
-  app::main(args.json_file, cut_off, outname, args.quant_switch, h_prob);
+  app::main(args.json_file, cut_off, outname, args.quant_switch, h_prob, args.importance);
   return 0;
 }
 
