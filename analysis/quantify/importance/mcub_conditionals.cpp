@@ -14,55 +14,87 @@ namespace mcsq::quantify::importance {
 
 namespace {
 
-/// A product of doubles held so that factors can be taken out again exactly.
-struct product_tally {
-  compensated_sum log_magnitude;  // of the finite non-zero factors
-  std::int64_t zeros = 0, negatives = 0, infinities = 0, nans = 0;
+/// Factors of a product that a logarithm cannot hold, by kind.
+struct special_factors {
+  std::int32_t zeros = 0, negatives = 0, infinities = 0, nans = 0;
 
-  void multiply(double factor) {
+  bool any() const { return (zeros | negatives | infinities | nans) != 0; }
+  special_factors& operator+=(const special_factors& o) {
+    zeros += o.zeros, negatives += o.negatives, infinities += o.infinities, nans += o.nans;
+    return *this;
+  }
+  special_factors& operator-=(const special_factors& o) {
+    zeros -= o.zeros, negatives -= o.negatives, infinities -= o.infinities, nans -= o.nans;
+    return *this;
+  }
+};
+
+/// A product of doubles held so that factors can be taken out again exactly:
+/// the special factors counted, the logarithm of the magnitude of the others
+/// summed in compensated precision.
+struct product_tally {
+  compensated_sum log_magnitude;
+  special_factors special;
+
+  /// One factor as a tally of its own.
+  static product_tally of(double factor) {
+    product_tally t;
     if (std::isnan(factor)) {
-      ++nans;
+      t.special.nans = 1;
     } else if (factor == 0.0) {
-      ++zeros;
+      t.special.zeros = 1;
     } else {
-      if (factor < 0.0) ++negatives;
+      if (factor < 0.0) t.special.negatives = 1;
       if (std::isinf(factor)) {
-        ++infinities;
+        t.special.infinities = 1;
       } else {
         double magnitude = std::fabs(factor);
         // Near 1, where the factors of small cut sets lie, magnitude − 1 is
         // exact and log1p keeps all its digits.
-        log_magnitude += magnitude >= 0.5 && magnitude <= 2.0 ? std::log1p(magnitude - 1.0)
-                                                              : std::log(magnitude);
+        t.log_magnitude += magnitude >= 0.5 && magnitude <= 2.0 ? std::log1p(magnitude - 1.0)
+                                                                : std::log(magnitude);
       }
     }
+    return t;
   }
   product_tally& operator+=(const product_tally& o) {
     log_magnitude += o.log_magnitude;
-    zeros += o.zeros, negatives += o.negatives, infinities += o.infinities, nans += o.nans;
+    special += o.special;
     return *this;
   }
   product_tally& operator-=(const product_tally& o) {
     log_magnitude -= o.log_magnitude;
-    zeros -= o.zeros, negatives -= o.negatives, infinities -= o.infinities, nans -= o.nans;
+    special -= o.special;
     return *this;
   }
 
   /// 1 − the product, without the cancellation of forming the product first.
   double one_minus() const {
-    if (nans > 0 || (zeros > 0 && infinities > 0)) return std::nan("");
-    if (zeros > 0) return 1.0;
-    bool negative = negatives % 2 != 0;
-    if (infinities > 0) return negative ? INFINITY : -INFINITY;
+    const special_factors& s = special;
+    if (s.nans > 0 || (s.zeros > 0 && s.infinities > 0)) return std::nan("");
+    if (s.zeros > 0) return 1.0;
+    bool negative = s.negatives % 2 != 0;
+    if (s.infinities > 0) return negative ? INFINITY : -INFINITY;
     double log_p = log_magnitude.value();
     // 0.0 − expm1(0) is +0.0, as 1 − 1 is.
     return negative ? 1.0 + std::exp(log_p) : 0.0 - std::expm1(log_p);
+  }
+  double product() const {
+    const special_factors& s = special;
+    if (s.nans > 0 || (s.zeros > 0 && s.infinities > 0)) return std::nan("");
+    if (s.zeros > 0) return 0.0;
+    bool negative = s.negatives % 2 != 0;
+    double magnitude = s.infinities > 0 ? INFINITY : std::exp(log_magnitude.value());
+    return negative ? -magnitude : magnitude;
   }
 };
 
 struct event_tally {
   product_tally removed;  // the factors of the cut sets that hold the event
-  product_tally at_one;   // the same cut sets' factors with the event at 1
+  // The product of the same cut sets' factors with the event at 1. It is
+  // only ever multiplied, never divided, and 1 − P(x=1) is no smaller than
+  // the bound itself, so a plain product loses nothing that the MCUB keeps.
+  double at_one = 1.0;
   bool nan_at_zero = false;  // a value there is infinite or NaN: 0 × it is NaN
 };
 
@@ -74,6 +106,7 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
   std::vector<std::uint32_t> slot_of(names.size(), none);
   std::vector<symbol> events;
   std::vector<event_tally> tallies;
+  tallies.reserve(std::min<std::size_t>(names.size(), cutsets.elements().size()));
   product_tally total;
 
   std::vector<double> values;
@@ -92,8 +125,11 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
       values.push_back(read_double(*value, names.name(item)));
       row_value *= values.back();
     }
-    double factor = 1.0 - row_value;
-    total.multiply(factor);
+    // The row's factor, its logarithm taken once for the total and for
+    // every event of the row.
+    const product_tally factor = product_tally::of(1.0 - row_value);
+    const bool special = factor.special.any();
+    total += factor;
 
     // Every distinct event of the row with the product of the row's other
     // values (the row with that event at 1).
@@ -104,8 +140,9 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
         tallies.emplace_back();
       }
       event_tally& t = tallies[slot_of[x]];
-      t.removed.multiply(factor);
-      t.at_one.multiply(1.0 - others);
+      t.removed.log_magnitude += factor.log_magnitude;
+      if (special) t.removed.special += factor.special;
+      t.at_one *= 1.0 - others;
       if (!std::isfinite(others)) t.nan_at_zero = true;
     };
     const std::size_t len = row.size();
@@ -152,10 +189,9 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
     const event_tally& t = tallies[k];
     product_tally at_zero = total;
     at_zero -= t.removed;
-    product_tally at_one = at_zero;
-    at_one += t.at_one;
-    if (t.nan_at_zero) ++at_zero.nans;
-    result.push_back({events[k], at_zero.one_minus(), at_one.one_minus()});
+    double at_one = 1.0 - at_zero.product() * t.at_one;
+    if (t.nan_at_zero) ++at_zero.special.nans;
+    result.push_back({events[k], at_zero.one_minus(), at_one});
   }
   return result;
 }

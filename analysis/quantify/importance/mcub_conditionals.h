@@ -16,11 +16,11 @@ namespace mcsq::quantify::importance {
 /// event named twice counts with its multiplicity: x·x is 0 or 1 alike).
 /// The factors are those the MCUB forms, 1 − row value rounded as there.
 ///
-/// P(x=c) is never got by dividing P: each product is kept as a count of
+/// P(x=0) is never got by dividing P: each product is kept as a count of
 /// factors that are exactly zero, negative, infinite or NaN beside a
 /// compensated sum of the logarithms of the others, so removing the factors
 /// of x is exact even when they hold a zero, and 1 − P(x=0) keeps its digits
-/// when x is in nearly every cut set.
+/// when x is in nearly every cut set. P(x=1) is P(x=0) times the new factors.
 ///
 /// @returns one entry per event named in `cutsets`, in order of first
 ///          appearance. Throws `run_error` for an event that is not in `bes`
