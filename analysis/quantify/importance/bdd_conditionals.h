@@ -110,6 +110,7 @@ conditional_values bdd_conditionals(const typename E::manager& bdd, const typena
     if (var.size() > before) stack.push_back({std::move(child), c, 0});
   }
 
+  index_of = {};  // the numbering is all that is needed from here on
   const std::size_t n_nodes = var.size();
   // Node values, children first, as the evaluation forms them.
   std::vector<double> val(n_nodes, 0.0);
