@@ -57,14 +57,15 @@ frequency_conditionals ie_conditionals(const cutset_list* bdd_mcs, const conditi
   return result;
 }
 
-total_conditionals::total_conditionals(const event_table& bes)
-    : bes_(bes),
-      at_zero_(bes.size(), 0.0),
-      at_one_(bes.size(), 0.0),
-      named_(bes.size(), 0),
-      scratch_(bes.size(), none) {}
+total_conditionals::total_conditionals(const event_table& bes) : bes_(bes) {}
 
 void total_conditionals::add(const frequency_conditionals& ie) {
+  if (named_.size() != bes_.size()) {  // the first IE: the tables are made now
+    at_zero_.assign(bes_.size(), frequency_);
+    at_one_.assign(bes_.size(), frequency_);
+    named_.assign(bes_.size(), 0);
+    scratch_.assign(bes_.size(), none);
+  }
   for (std::size_t k = 0; k < ie.bes.size(); ++k) {
     std::size_t p = bes_.position(ie.bes[k].be);
     scratch_[p] = static_cast<std::uint32_t>(k);

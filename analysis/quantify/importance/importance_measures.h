@@ -37,6 +37,7 @@ frequency_conditionals ie_conditionals(const cutset_list* bdd_mcs, const conditi
 /// where it has none.
 class total_conditionals {
  public:
+  /// Holds nothing until the first `add`. `bes` must outlive it.
   explicit total_conditionals(const event_table& bes);
   void add(const frequency_conditionals& ie);
   /// One entry for every event that some initiating event had, in BE-table
