@@ -1,8 +1,9 @@
 // Times whole runs of mcsq with and without --importance, each run in a
 // process of its own, console output to /dev/null, best of REPEATS:
 //
-//   importance_bench MCSQ [REPEATS=3] [DIR=.]
+//   importance_bench MCSQ [REPEATS=3] [DIR=.] [MODEL...]
 //
+// With MODEL names, only those models run.
 // Four models of 10^5 cut sets, written to DIR:
 //   - mcub, mcub_5k: bench/generate_model's model (8 IEs, 50,000 and 5,000
 //     BEs), limit 0, so every cut set goes to the MCUB;
@@ -112,7 +113,7 @@ void write_plant_model(const fs::path& file, int ies, int per_ie, int width) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s MCSQ [REPEATS=3] [DIR=.]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s MCSQ [REPEATS=3] [DIR=.] [MODEL...]\n", argv[0]);
     return 2;
   }
   const std::string mcsq = fs::absolute(argv[1]);
@@ -127,6 +128,11 @@ int main(int argc, char** argv) {
   const model models[] = {
       {"mcub", "0"}, {"mcub_5k", "0"}, {"plant", "100000"}, {"many_ies", "100000"}};
   for (const auto& m : models) {
+    if (argc > 4 && std::find_if(argv + 4, argv + argc, [&](const char* a) {
+                      return std::string(a) == m.name;
+                    }) == argv + argc) {
+      continue;
+    }
     const fs::path file = dir / (std::string(m.name) + ".json");
     if (std::string(m.name) == "plant") {
       write_plant_model(file, 40, 2500, 8);

@@ -122,7 +122,10 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
         throw run_error("event '" + std::string(names.name(item)) + "' of MCUB cut set #" +
                         std::to_string(r + 1) + " is not in the basic-event table");
       }
-      values.push_back(read_double(*value, names.name(item)));
+      // Numbers are the rule: the name is looked up only for a message.
+      values.push_back(value->type == event_value::kind::number
+                           ? value->number
+                           : read_stored_value(*value, names.name(item)));
       row_value *= values.back();
     }
     // The row's factor, its logarithm taken once for the total and for
