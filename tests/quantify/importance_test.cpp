@@ -237,7 +237,11 @@ TYPED_TEST(Importance, CornerModels) {
        {{"A"}, {"A", "B"}, {"ZERO", "B"}}, {{"ZERO", "A"}, {"B"}}, 0.25},
       {"A twice in a BDD cut set", {{"A", "B", "A"}, {"B", "ONE"}}, {}, 1.0},
       {"a frequency of zero", {{"A", "B"}}, {{"B", "ONE"}}, 0.0},
-      {"a diagram that is constant true", {{"ONE"}, {"ONE", "A"}}, {{"A"}}, 3.0},
+      {"a BE of value 1 alone in a BDD cut set", {{"ONE"}, {"ONE", "A"}}, {{"A"}}, 3.0},
+      // Values above 1 give negative node values and MCUB factors; the
+      // measures follow the run's arithmetic there too.
+      {"a non-probability event in both portions", {{"BIG", "B"}, {"A"}}, {{"BIG", "A"}, {"B"}},
+       0.5},
   };
   for (const auto& k : corners) {
     small_model m;
@@ -246,6 +250,7 @@ TYPED_TEST(Importance, CornerModels) {
     m.be("ONE", 1.0);
     m.be("ZERO", 0.0);
     m.be("NIL", 0.0);
+    m.be("BIG", 2.5);
     auto list = [&](const std::vector<std::vector<const char*>>& rows) {
       cutset_list l;
       for (const auto& row : rows) {
