@@ -12,7 +12,10 @@
 //     systems), every cut set to the BDD;
 //   - many_ies: bench/generate_model's model over 1,000 IEs (100 cut sets
 //     each), every cut set to the BDD; it takes minutes per run.
-// generate_model is looked for beside this program.
+// generate_model is looked for beside this program. Last, in this process,
+// the passes over one diagram of 2^21 nodes (the classic bad order of
+// X1..X20, Y1..Y20 for the union of the X_i·Y_i): the evaluation against the
+// importance passes, per engine.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,11 +25,62 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
+#include <string_view>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "analysis/common/event_value.h"
+#include "analysis/common/symbol_table.h"
+#include "analysis/quantify/buddy_engine.h"
+#include "analysis/quantify/importance/bdd_conditionals.h"
+#include "analysis/quantify/quantify_node.h"
+#ifdef MCSQ_CUDD_BUILT
+#include "analysis/quantify/cudd_engine.h"
+#endif
+
 namespace {
+
+using namespace mcsq;
+using namespace mcsq::quantify;
+
+template <bdd_engine E>
+void diagram_passes(const char* engine, int n) {
+  symbol_table names;
+  event_table bes, ies;
+  std::vector<std::string> text;
+  for (int i = 0; i < n; ++i) text.push_back("X" + std::to_string(i));
+  for (int i = 0; i < n; ++i) text.push_back("Y" + std::to_string(i));
+  std::vector<std::string_view> views(text.begin(), text.end());
+  for (std::size_t k = 0; k < views.size(); ++k) {
+    bes.insert(names.intern(views[k]), event_value::of(0.001 * static_cast<double>(k + 1)));
+  }
+  typename E::manager bdd;
+  bdd.configure(false);
+  bdd.declare(std::span<const std::string_view>(views));
+  auto top = bdd.false_node();
+  for (int i = 0; i < n; ++i) {
+    top = top | (bdd.var(static_cast<std::uint32_t>(i)) & bdd.var(static_cast<std::uint32_t>(n + i)));
+  }
+  double evaluation = 1e300, passes = 1e300;
+  std::size_t nodes = 0;
+  for (int run = 0; run < 3; ++run) {
+    visited.clear();
+    auto start = std::chrono::steady_clock::now();
+    quantify_node<E>(bdd, top, bes, ies, names);
+    auto middle = std::chrono::steady_clock::now();
+    auto c = importance::bdd_conditionals<E>(bdd, top, bes, ies, names);
+    auto end = std::chrono::steady_clock::now();
+    nodes = visited.size();
+    evaluation = std::min(evaluation, std::chrono::duration<double>(middle - start).count());
+    passes = std::min(passes, std::chrono::duration<double>(end - middle).count());
+    if (c.size() != views.size()) std::fprintf(stderr, "%s: conditionals missing\n", engine);
+  }
+  visited.clear();
+  std::printf("%-6s diagram of %zu nodes: evaluation %.3f s, importance passes %.3f s (%.2f x)\n",
+              engine, nodes, evaluation, passes, passes / evaluation);
+}
 
 namespace fs = std::filesystem;
 
@@ -164,4 +218,8 @@ int main(int argc, char** argv) {
                 m.name, m.limit.c_str(), best[0], best[1], best[1] / best[0]);
     std::fflush(stdout);
   }
+  diagram_passes<buddy_engine>("buddy", 20);
+#ifdef MCSQ_CUDD_BUILT
+  diagram_passes<cudd_engine>("cudd", 20);
+#endif
 }
