@@ -1,6 +1,7 @@
 #include "app/driver.h"
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,8 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
   rows.reserve(ies.size());
 
   namespace imp = quantify::importance;
-  std::vector<importance_block> importance_blocks;
+  std::optional<importance_file> importance_rows;
+  if (importance) importance_rows.emplace(names, sub_map);
   imp::total_conditionals importance_total(bes);
   results_file file(outname);
   for (const auto& [key, ie_value] : ies) {
@@ -142,7 +144,7 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
       auto c = imp::ie_conditionals(bdd_mcs, bdd_conditionals, mcub_mcs, mcub_conditionals,
                                     frequency_of_ie, f1, f2, bes);
       importance_total.add(c);
-      importance_blocks.push_back({key, imp::measures(c, bes, names)});
+      importance_rows->add_ie(key, imp::measures(c, bes, names));
     }
     file.flush();
   }
@@ -158,10 +160,8 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
   write_summary_file(outname + ".csv", timestamp() + "\n" + total + "\n" + table);
   if (importance) {
     const std::string importance_name = outname + ".importance.csv";
-    write_importance_file(importance_name,
-                          importance_table(importance_blocks,
-                                           imp::measures(importance_total.result(), bes, names),
-                                           names, sub_map));
+    importance_rows->add_total(imp::measures(importance_total.result(), bes, names));
+    importance_rows->write(importance_name);
     std::cout << "Importance measures written to " << importance_name << '\n';
   }
   std::cout << timestamp() << '\n';
