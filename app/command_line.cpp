@@ -9,14 +9,16 @@ namespace mcsq {
 
 namespace {
 
+// An option with a value sets `field`; a flag (no value) sets `flag`.
 struct option_entry {
   const char* name;
   std::optional<std::string> options::*field;
   const char* help;
+  bool options::*flag = nullptr;
 };
 
 // In this order the options are declared and listed in the help.
-const std::array<option_entry, 5> option_table{{
+const std::array<option_entry, 6> option_table{{
     {"json_file", &options::json_file, "File name to load."},
     {"mcs_limit", &options::mcs_limit,
      "Maximum number of MCSs to be processed by BDD. Corresponds to /C option of ZEPHOR"},
@@ -24,6 +26,10 @@ const std::array<option_entry, 5> option_table{{
     {"p_limit", &options::p_limit, "Event probability limit for use with 'smart' split."},
     {"output_filename", &options::output_filename,
      "Optional output file name. If not supplied the JSON basename will be used"},
+    {"importance", nullptr,
+     "Also write the importance measures of the basic events (Birnbaum, Fussell-Vesely, RAW, "
+     "RRW) to OUTNAME.importance.csv.",
+     &options::importance},
 }};
 
 std::string placeholder(std::string_view name) {
@@ -39,8 +45,10 @@ std::string usage_summary() {
   for (const auto& entry : option_table) {
     text += " [--";
     text += entry.name;
-    text += ' ';
-    text += placeholder(entry.name);
+    if (entry.flag == nullptr) {
+      text += ' ';
+      text += placeholder(entry.name);
+    }
     text += ']';
   }
   return text;
@@ -56,8 +64,10 @@ std::string help_text() {
   for (const auto& entry : option_table) {
     text += "  --";
     text += entry.name;
-    text += ' ';
-    text += placeholder(entry.name);
+    if (entry.flag == nullptr) {
+      text += ' ';
+      text += placeholder(entry.name);
+    }
     text += "\n                        ";
     text += entry.help;
     text += '\n';
@@ -69,7 +79,9 @@ command parse_command_line(int argc, char** argv) {
   constexpr int version_code = 256;  // beyond every character, so never a short option
   std::array<::option, option_table.size() + 3> long_options{};
   for (std::size_t i = 0; i < option_table.size(); ++i) {
-    long_options[i] = {option_table[i].name, required_argument, nullptr, static_cast<int>(i)};
+    long_options[i] = {option_table[i].name,
+                       option_table[i].flag == nullptr ? required_argument : no_argument, nullptr,
+                       static_cast<int>(i)};
   }
   long_options[option_table.size()] = {"help", no_argument, nullptr, 'h'};
   long_options[option_table.size() + 1] = {"version", no_argument, nullptr, version_code};
@@ -92,7 +104,16 @@ command parse_command_line(int argc, char** argv) {
     } else if (code == version_code) {
       version = true;
     } else if (code >= 0 && code < static_cast<int>(option_table.size())) {
-      parsed.*(option_table[static_cast<std::size_t>(code)].field) = std::string(optarg);
+      const option_entry& entry = option_table[static_cast<std::size_t>(code)];
+      if (entry.flag != nullptr) {
+        parsed.*(entry.flag) = true;
+      } else {
+        parsed.*(entry.field) = std::string(optarg);
+      }
+    } else if (!error && code == '?' && optopt > 0 &&
+               optopt < static_cast<int>(option_table.size())) {
+      // getopt puts a flag's own code in optopt when the flag is given a value.
+      error = "argument " + std::string(argv[optind - 1]) + ": expected no argument";
     } else if (!error) {
       // A bad short option is named by its letter; a long one given a value
       // it does not take comes with its code, which is no letter, in optopt.

@@ -6,14 +6,16 @@
 
 namespace mcsq {
 
-/// The five options as typed; none is converted or checked here, so that the
-/// set-up block shows them exactly as given. Absent options stay empty.
+/// The five valued options as typed; none is converted or checked here, so
+/// that the set-up block shows them exactly as given. Absent options stay
+/// empty. Then the flags, false unless given.
 struct options {
   std::optional<std::string> json_file;
   std::optional<std::string> mcs_limit;
   std::optional<std::string> quant_switch;
   std::optional<std::string> p_limit;
   std::optional<std::string> output_filename;
+  bool importance = false;
 };
 
 /// What the command line asks for: a run with these options, the help text,
@@ -25,7 +27,8 @@ struct usage_error {
 };
 using command = std::variant<options, help_request, version_request, usage_error>;
 
-/// Long options only, each with one value (`--opt value` or `--opt=value`);
+/// Long options only, each with one value (`--opt value` or `--opt=value`)
+/// except the flags, which take none;
 /// an unambiguous leading part of a name is accepted; the last of repeated
 /// options wins; -h/--help asks for help and --version for the version, help
 /// first; anything else is a usage error.

@@ -1,6 +1,7 @@
 #include "app/driver.h"
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,13 @@
 #include "analysis/partition/split_mcs_standard.h"
 #include "analysis/quantify/buddy_engine.h"
 #include "analysis/quantify/create_bdd.h"
+#include "analysis/quantify/importance/bdd_conditionals.h"
+#include "analysis/quantify/importance/mcub_conditionals.h"
 #include "analysis/quantify/mcub_cutset_quantifier.h"
 #include "analysis/quantify/quantify_node.h"
 #include "analysis/quantify/recursion_allowance.h"
 #include "app/engine_selection.h"
+#include "app/importance_file.h"
 #include "app/negative_value_dump.h"
 #include "app/results_file.h"
 #if MCSQ_USE_CUDD
@@ -52,13 +56,16 @@ cutset_list with_dummy_ie(const cutset_list& cutsets, symbol no_ie) {
 
 template <quantify::bdd_engine E>
 void analyse(const std::optional<std::string>& json_path, double cut_off,
-             const std::string& outname, const std::optional<std::string>& quant_switch) {
+             const std::string& outname, const std::optional<std::string>& quant_switch,
+             bool importance) {
   std::cout << "recursion limit  " << quantify::recursion_allowance << '\n';
 
   symbol_table names;
   auto [cutsets, ies, bes] = input::load_json(json_path, names);
+  input::substitution_map sub_map;
   {
-    auto [sub_map, new_bes, new_mcs] = input::preprocess(std::move(bes), cutsets, names);
+    auto [subs, new_bes, new_mcs] = input::preprocess(std::move(bes), cutsets, names);
+    sub_map = std::move(subs);
     bes = std::move(new_bes);
     cutsets = std::move(new_mcs);
   }
@@ -91,10 +98,15 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
   std::vector<ie_result> rows;
   rows.reserve(ies.size());
 
+  namespace imp = quantify::importance;
+  std::optional<importance_file> importance_rows;
+  if (importance) importance_rows.emplace(names, sub_map);
+  imp::total_conditionals importance_total(bes);
   results_file file(outname);
   for (const auto& [key, ie_value] : ies) {
     const std::string name(names.name(key));
     std::cout << "Processing " << name << '\n';
+    imp::conditional_values bdd_conditionals, mcub_conditionals;
 
     double f1 = 0.0;
     if (const cutset_list* bdd_mcs = bdd_cutsets.find(key)) {
@@ -108,6 +120,7 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
       file.line(bdd.text());
       both(file, "Processing  " + std::to_string(bdd_mcs->size()) + "  cutsets with BDD");
       double q = quantify::quantify_node<E>(bdd, top, bes, ies, names);
+      if (importance) bdd_conditionals = imp::bdd_conditionals<E>(bdd, top, bes, ies, names);
       f1 = q * read_double(ie_value, name);
       if (f1 < 0.0) write_negative_value_dump(bdd, top);
     }
@@ -118,6 +131,7 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
       both(file, "Processing  " + std::to_string(mcub_mcs->size()) + "  cutsets with MCUB");
       quantify::mcub_cutset_quantifier qnt(*mcub_mcs, bes, names);
       f2 = qnt.quantify() * read_double(ie_value, name);
+      if (importance) mcub_conditionals = imp::mcub_conditionals(*mcub_mcs, bes, names);
     }
     both(file, name + " f2 =  " + double_text(f2));
 
@@ -128,6 +142,15 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
     both(file, "Frequency for :  " + name + " = " + double_text(f));
     frequency += f;
     rows.push_back({key, f1, f2, f});
+    if (importance) {
+      const cutset_list* bdd_mcs = bdd_cutsets.find(key);
+      const cutset_list* mcub_mcs = mcub_cutsets.find(key);
+      double frequency_of_ie = bdd_mcs || mcub_mcs ? read_double(ie_value, name) : 0.0;
+      auto c = imp::ie_conditionals(bdd_mcs, bdd_conditionals, mcub_mcs, mcub_conditionals,
+                                    frequency_of_ie, f1, f2, bes);
+      importance_total.add(c);
+      importance_rows->add_ie(key, imp::measures(c, bes, names));
+    }
     file.flush();
     flush_console();
   }
@@ -141,20 +164,27 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
   }
   std::cout << total << "\n\n" << table;
   write_summary_file(outname + ".csv", timestamp() + "\n" + total + "\n" + table);
+  if (importance) {
+    const std::string importance_name = outname + ".importance.csv";
+    importance_rows->add_total(imp::measures(importance_total.result(), bes, names));
+    importance_rows->write(importance_name);
+    std::cout << "Importance measures written to " << importance_name << '\n';
+  }
   std::cout << timestamp() << '\n';
 }
 
 }  // namespace
 
 void main(const std::optional<std::string>& json_path, double cut_off, const std::string& outname,
-          const std::optional<std::string>& quant_switch, double /*h_prob: smart split only*/) {
+          const std::optional<std::string>& quant_switch, double /*h_prob: smart split only*/,
+          bool importance) {
 #if MCSQ_USE_CUDD
   if (selected_engine()._bdd == engine_id::cudd) {
-    analyse<quantify::cudd_engine>(json_path, cut_off, outname, quant_switch);
+    analyse<quantify::cudd_engine>(json_path, cut_off, outname, quant_switch, importance);
     return;
   }
 #endif
-  analyse<quantify::buddy_engine>(json_path, cut_off, outname, quant_switch);
+  analyse<quantify::buddy_engine>(json_path, cut_off, outname, quant_switch, importance);
 }
 
 }  // namespace mcsq::app

@@ -10,8 +10,10 @@ namespace mcsq::app {
 /// MCUB), appends the IE blocks to the results file `outname`, prints the
 /// total and the results table and writes the summary file `outname`.csv.
 /// `h_prob` is accepted for the smart split, which this version does not do.
+/// With `importance`, the importance measures of the basic events follow in
+/// `outname`.importance.csv.
 void main(const std::optional<std::string>& json_path, double cut_off, const std::string& outname,
           const std::optional<std::string>& quant_switch = std::string("standard"),
-          double h_prob = 0.5);
+          double h_prob = 0.5, bool importance = false);
 
 }  // namespace mcsq::app

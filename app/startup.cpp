@@ -67,6 +67,7 @@ int run(int argc, char** argv) {
   flush_console();
   ensure_not_input(args.json_file, outname);
   ensure_not_input(args.json_file, outname + ".csv");
+  if (args.importance) ensure_not_input(args.json_file, outname + ".importance.csv");
   ensure_dump_apart(args.json_file, outname);
   create_results_file(outname, lines);
 
@@ -74,8 +75,9 @@ int run(int argc, char** argv) {
   double h_prob = args.p_limit ? convert(args.p_limit, "p_limit") : 0.0;
   // A name the folder cannot hold must fail now, not after every IE is done.
   check_can_replace(outname + ".csv", "the summary file");
+  if (args.importance) check_can_replace(outname + ".importance.csv", "the importance file");
 
-  app::main(args.json_file, cut_off, outname, args.quant_switch, h_prob);
+  app::main(args.json_file, cut_off, outname, args.quant_switch, h_prob, args.importance);
   flush_console();
   return 0;
 }

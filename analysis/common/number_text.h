@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace mcsq {
@@ -10,6 +11,13 @@ namespace mcsq {
 /// exponent form with a sign and at least two digits (2.5e-07, 1e+16); inf,
 /// -inf and nan.
 std::string double_text(double value);
+/// The same text appended to `out`.
+void append_double_text(std::string& out, double value);
+/// The longest text of a double: a sign, 17 digits, a point and "e-308".
+inline constexpr std::size_t double_text_max = 32;
+/// The same text written at `at`, which has room for `double_text_max`
+/// characters; returns the end of the text.
+char* write_double_text(char* at, double value);
 
 /// The layout of the results table, the C library's %.4E: 1.2346E-05,
 /// 2.5000E-300, 0.0000E+00; INF, -INF and NAN.

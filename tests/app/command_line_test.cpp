@@ -44,6 +44,19 @@ TEST(CommandLine, AbsentOptionsStayAbsentAndTheLastRepeatWins) {
   EXPECT_FALSE(o.output_filename.has_value());
 }
 
+TEST(CommandLine, TheImportanceFlagTakesNoValue) {
+  EXPECT_FALSE(std::get<options>(parse({"--mcs_limit", "1"})).importance);
+  for (auto words : {std::vector<const char*>{"--importance"}, {"--imp", "--mcs_limit", "1"}}) {
+    auto cmd = parse(words);
+    ASSERT_TRUE(std::holds_alternative<options>(cmd)) << words[0];
+    EXPECT_TRUE(std::get<options>(cmd).importance);
+  }
+  auto cmd = parse({"--importance=yes"});
+  ASSERT_TRUE(std::holds_alternative<usage_error>(cmd));
+  EXPECT_NE(std::get<usage_error>(cmd).message.find("--importance=yes"), std::string::npos)
+      << std::get<usage_error>(cmd).message;
+}
+
 TEST(CommandLine, HelpWinsEvenOverOtherFaults) {
   for (auto words : {std::vector<const char*>{"-h"}, {"--help"}, {"--he"},
                      {"--bogus", "-h"}, {"--json_file", "x", "--help", "extra"},
@@ -89,7 +102,8 @@ TEST(CommandLine, HelpListsEveryOptionInOrderWithItsText) {
             std::string::npos);
   EXPECT_EQ(usage_summary(),
             "usage: mcsq [-h] [--json_file JSON_FILE] [--mcs_limit MCS_LIMIT] [--quant_switch "
-            "QUANT_SWITCH] [--p_limit P_LIMIT] [--output_filename OUTPUT_FILENAME]");
+            "QUANT_SWITCH] [--p_limit P_LIMIT] [--output_filename OUTPUT_FILENAME] "
+            "[--importance]");
   std::size_t at = 0;
   for (const char* text : {"File name to load.",
                            "Maximum number of MCSs to be processed by BDD. Corresponds to /C "
@@ -97,7 +111,10 @@ TEST(CommandLine, HelpListsEveryOptionInOrderWithItsText) {
                            "Expected values are 'standard' or 'smart'.",
                            "Event probability limit for use with 'smart' split.",
                            "Optional output file name. If not supplied the JSON basename will be "
-                           "used"}) {
+                           "used",
+                           "  --importance\n                        Also write the importance "
+                           "measures of the basic events (Birnbaum, Fussell-Vesely, RAW, RRW) to "
+                           "OUTNAME.importance.csv.\n"}) {
     std::size_t found = help.find(text, at);
     ASSERT_NE(found, std::string::npos) << text;
     at = found;

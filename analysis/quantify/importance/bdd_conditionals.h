@@ -1,0 +1,215 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tsl/hopscotch_map.h>
+
+#include "analysis/common/event_value.h"
+#include "analysis/common/run_error.h"
+#include "analysis/common/symbol_table.h"
+#include "analysis/quantify/engine.h"
+#include "analysis/quantify/importance/compensated_sum.h"
+#include "analysis/quantify/importance/conditional_value.h"
+
+namespace mcsq::quantify::importance {
+
+/// The probability of the diagram below `top` with the value of each of its
+/// variables set to 0 and to 1, for all variables in one pass over the nodes.
+///
+/// The probability q is affine in the value of each variable x, because a
+/// path meets x at most once. With R(v) the probability of reaching node v
+/// from the top and val(v) the node's value as the evaluation computes it,
+///   q(x=c) = Σ_{v labelled x} R(v) · val(c ? high(v) : low(v)) + S(x),
+/// where S(x) is the mass of the paths to true that meet no node of x. Every
+/// term is a sum of non-negative products (for values in 0..1), so q(x=0)
+/// stays accurate however far below q it lies; S(x) is formed as the flow
+/// over the edges that jump over the level of x, summed in compensated
+/// precision because it is a difference of running sums.
+///
+/// Levels come from the diagram itself (a topological order of the
+/// variables along its edges), so any variable order of the engine works.
+/// A variable takes its `ies` value when its name is an IE and its `bes`
+/// value otherwise, as in `quantify_node`; node values are formed exactly as
+/// there, so val(top) is the probability the run prints.
+///
+/// @returns one entry per variable that labels a node below `top`, in the
+///          order in which the traversal meets them; none for a constant.
+/// Throws `run_error` for a variable in neither table or a value that is not
+/// a number.
+template <bdd_engine E>
+conditional_values bdd_conditionals(const typename E::manager& bdd, const typename E::node& top,
+                                    const event_table& bes, const event_table& ies,
+                                    const symbol_table& names) {
+  using node = typename E::node;
+  constexpr std::uint32_t false_index = 0, true_index = 1;
+  constexpr std::uint32_t none = UINT32_MAX;
+  if (top.is_constant()) return {};
+
+  // Dense numbering of the inner nodes, 2 onwards; 0 and 1 are the constants.
+  std::vector<std::uint32_t> var{none, none}, high{none, none}, low{none, none};
+  std::vector<std::uint32_t> postorder;  // children before parents
+  tsl::hopscotch_map<std::uint64_t, std::uint32_t> index_of;
+  index_of.reserve(bdd.node_count());
+
+  // Variables by their declaration index, with their value and symbol, read
+  // when their first node is met.
+  std::vector<double> value_of_var(bdd.var_count());
+  std::vector<symbol> symbol_of_var(bdd.var_count(), no_symbol);
+  std::vector<std::uint32_t> seen_vars;
+  auto enter = [&](const node& n) -> std::uint32_t {
+    if (n.is_constant()) return n.is_true() ? true_index : false_index;
+    auto [it, added] = index_of.try_emplace(n.id(), static_cast<std::uint32_t>(var.size()));
+    if (!added) return it->second;
+    std::uint32_t v = n.var_index();
+    if (symbol_of_var[v] == no_symbol) {
+      std::string_view name = bdd.var_name(n);
+      symbol id = names.find(name);
+      const event_value* value = nullptr;
+      if (id != no_symbol) {
+        value = ies.find(id);
+        if (value == nullptr) value = bes.find(id);
+      }
+      if (value == nullptr) {
+        throw run_error("BDD variable '" + std::string(name) +
+                        "' is neither a basic event nor an initiating event");
+      }
+      value_of_var[v] = read_double(*value, name);
+      symbol_of_var[v] = id;
+      seen_vars.push_back(v);
+    }
+    var.push_back(v);
+    high.push_back(none);
+    low.push_back(none);
+    return it->second;
+  };
+
+  struct frame {
+    node n;
+    std::uint32_t index;
+    int stage;  // 0: take high, 1: take low, 2: done
+  };
+  std::vector<frame> stack;
+  stack.push_back({top, enter(top), 0});
+  while (!stack.empty()) {
+    frame& f = stack.back();
+    if (f.stage == 2) {
+      postorder.push_back(f.index);
+      stack.pop_back();
+      continue;
+    }
+    node child = f.stage == 0 ? f.n.high() : f.n.low();
+    std::uint32_t parent = f.index;
+    std::size_t before = var.size();
+    std::uint32_t c = enter(child);
+    (f.stage == 0 ? high : low)[parent] = c;
+    ++f.stage;
+    // `f` may move now: nothing below touches it.
+    if (var.size() > before) stack.push_back({std::move(child), c, 0});
+  }
+
+  index_of = {};  // the numbering is all that is needed from here on
+  const std::size_t n_nodes = var.size();
+  // Node values, children first, as the evaluation forms them.
+  std::vector<double> val(n_nodes, 0.0);
+  val[true_index] = 1.0;
+  for (std::uint32_t v : postorder) {
+    double q_node = value_of_var[var[v]];
+    double complement = 1.0 - q_node;
+    val[v] = q_node * val[high[v]] + complement * val[low[v]];
+  }
+
+  // Reach probabilities, parents first.
+  std::vector<double> reach(n_nodes, 0.0);
+  const std::uint32_t root = postorder.back();
+  reach[root] = 1.0;
+  for (std::size_t k = postorder.size(); k-- > 0;) {
+    std::uint32_t v = postorder[k];
+    double q_node = value_of_var[var[v]];
+    reach[high[v]] += reach[v] * q_node;
+    reach[low[v]] += reach[v] * (1.0 - q_node);
+  }
+
+  // Levels: a topological order of the variables along the edges (Kahn).
+  // Any such order is a valid level order for the sums below: a path crosses
+  // the level of x exactly once, at a node of x or by an edge that jumps it.
+  const std::size_t n_vars = bdd.var_count();
+  std::vector<std::uint32_t> out_start(n_vars + 1, 0), in_degree(n_vars, 0);
+  auto inner = [](std::uint32_t i) { return i > true_index; };
+  for (std::uint32_t v : postorder) {
+    for (std::uint32_t c : {high[v], low[v]}) {
+      if (inner(c)) ++out_start[var[v] + 1];
+    }
+  }
+  for (std::size_t x = 0; x < n_vars; ++x) out_start[x + 1] += out_start[x];
+  std::vector<std::uint32_t> successors(out_start[n_vars]);
+  {
+    std::vector<std::uint32_t> fill(out_start.begin(), out_start.end() - 1);
+    for (std::uint32_t v : postorder) {
+      for (std::uint32_t c : {high[v], low[v]}) {
+        if (!inner(c)) continue;
+        successors[fill[var[v]]++] = var[c];
+        ++in_degree[var[c]];
+      }
+    }
+  }
+  std::vector<std::uint32_t> level(n_vars, none);
+  std::vector<std::uint32_t> ready;
+  for (std::uint32_t x : seen_vars) {
+    if (in_degree[x] == 0) ready.push_back(x);
+  }
+  std::uint32_t levels = 0;
+  while (!ready.empty()) {
+    std::uint32_t x = ready.back();
+    ready.pop_back();
+    level[x] = levels++;
+    for (std::uint32_t k = out_start[x]; k < out_start[x + 1]; ++k) {
+      if (--in_degree[successors[k]] == 0) ready.push_back(successors[k]);
+    }
+  }
+  if (levels != seen_vars.size()) {
+    throw run_error("the BDD's variables meet in no single order along its paths");
+  }
+
+  // Flow that jumps over each level: an edge from level a to level b adds to
+  // the levels a+1 .. b−1, as differences at both ends; the top node is
+  // reached from above level 0, the constant true lies below every level.
+  std::vector<compensated_sum> jump(levels + 1);
+  auto level_of = [&](std::uint32_t i) { return i == true_index ? levels : level[var[i]]; };
+  auto add_jump = [&](std::uint32_t from, std::uint32_t to, double flow) {
+    if (to > from) {
+      jump[from] += flow;
+      jump[to] -= flow;
+    }
+  };
+  add_jump(0, level_of(root), val[root]);
+  std::vector<double> through_low(n_vars, 0.0), through_high(n_vars, 0.0);
+  for (std::uint32_t v : postorder) {
+    double q_node = value_of_var[var[v]];
+    std::uint32_t a = level[var[v]];
+    through_high[var[v]] += reach[v] * val[high[v]];
+    through_low[var[v]] += reach[v] * val[low[v]];
+    if (high[v] != false_index) add_jump(a + 1, level_of(high[v]), reach[v] * q_node * val[high[v]]);
+    if (low[v] != false_index) {
+      add_jump(a + 1, level_of(low[v]), reach[v] * (1.0 - q_node) * val[low[v]]);
+    }
+  }
+  std::vector<double> skipping(levels);
+  compensated_sum running;
+  for (std::uint32_t l = 0; l < levels; ++l) {
+    running += jump[l];
+    skipping[l] = running.value();
+  }
+
+  conditional_values result;
+  result.reserve(seen_vars.size());
+  for (std::uint32_t x : seen_vars) {
+    double s = skipping[level[x]];
+    result.push_back({symbol_of_var[x], through_low[x] + s, through_high[x] + s});
+  }
+  return result;
+}
+
+}  // namespace mcsq::quantify::importance

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <vector>
+
+#include "analysis/common/cutset_list.h"
+#include "analysis/common/event_value.h"
+#include "analysis/common/symbol_table.h"
+#include "analysis/quantify/importance/conditional_value.h"
+
+namespace mcsq::quantify::importance {
+
+/// A frequency (of one initiating event, or the run's total) and, for every
+/// basic event that bears on it, the same frequency with that event's value
+/// set to 0 and to 1. Entries stand in the order of the BE table.
+struct frequency_conditionals {
+  double frequency = 0.0;
+  conditional_values bes;
+};
+
+/// The frequency of one initiating event recomputed per basic event, joined
+/// from its two portions exactly as the run joins them: each portion scaled
+/// by `ie_frequency`, then (f1 + f2) − f1·f2. `f1` and `f2` are the run's BDD
+/// and MCUB frequencies; `bdd` and `mcub` the conditionals of the portions
+/// (unscaled), empty for a portion that is absent. An event of the cut sets
+/// that the diagram lost (absorbed by a shorter cut set) leaves f1 as it is.
+///
+/// @returns one entry for every event named in `bdd_mcs` or `mcub_mcs`
+///          (either may be null), in the order of `bes`.
+frequency_conditionals ie_conditionals(const cutset_list* bdd_mcs, const conditional_values& bdd,
+                                       const cutset_list* mcub_mcs, const conditional_values& mcub,
+                                       double ie_frequency, double f1, double f2,
+                                       const event_table& bes);
+
+/// The run's total frequency recomputed per basic event: initiating events
+/// are added in the order given, as the run adds them, each with its
+/// conditional frequency where it has one for the event and its frequency
+/// where it has none.
+class total_conditionals {
+ public:
+  /// Holds nothing until the first `add`. `bes` must outlive it.
+  explicit total_conditionals(const event_table& bes);
+  void add(const frequency_conditionals& ie);
+  /// One entry for every event that some initiating event had, in BE-table
+  /// order; `frequency` is the total as the run prints it.
+  frequency_conditionals result() const;
+
+ private:
+  const event_table& bes_;
+  double frequency_ = 0.0;
+  std::vector<double> at_zero_, at_one_;  // by position in the BE table
+  std::vector<char> named_;
+  std::vector<std::uint32_t> scratch_;  // entry of the IE in hand, by position
+};
+
+/// One row of the importance table.
+struct importance_row {
+  symbol be;
+  double probability;
+  double birnbaum;        // f(x=1) − f(x=0)
+  double fussell_vesely;  // (f − f(x=0)) / f
+  double raw;             // f(x=1) / f
+  double rrw;             // f / f(x=0)
+};
+
+/// A ratio as the importance table writes it: a zero denominator gives NaN
+/// for a zero (or NaN) numerator and an infinity of the numerator's sign
+/// otherwise, whatever the sign of that zero.
+double ratio(double numerator, double denominator);
+
+/// The four measures of every entry, with each event's value from `bes`.
+/// Throws `run_error` for a value that is not a number.
+std::vector<importance_row> measures(const frequency_conditionals& c, const event_table& bes,
+                                     const symbol_table& names);
+
+}  // namespace mcsq::quantify::importance

@@ -1,0 +1,202 @@
+#include "analysis/quantify/importance/mcub_conditionals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/common/run_error.h"
+#include "analysis/quantify/importance/compensated_sum.h"
+
+namespace mcsq::quantify::importance {
+
+namespace {
+
+/// Factors of a product that a logarithm cannot hold, by kind.
+struct special_factors {
+  std::int32_t zeros = 0, negatives = 0, infinities = 0, nans = 0;
+
+  bool any() const { return (zeros | negatives | infinities | nans) != 0; }
+  special_factors& operator+=(const special_factors& o) {
+    zeros += o.zeros, negatives += o.negatives, infinities += o.infinities, nans += o.nans;
+    return *this;
+  }
+  special_factors& operator-=(const special_factors& o) {
+    zeros -= o.zeros, negatives -= o.negatives, infinities -= o.infinities, nans -= o.nans;
+    return *this;
+  }
+};
+
+/// A product of doubles held so that factors can be taken out again exactly:
+/// the special factors counted, the logarithm of the magnitude of the others
+/// summed in compensated precision.
+struct product_tally {
+  compensated_sum log_magnitude;
+  special_factors special;
+
+  /// One factor as a tally of its own.
+  static product_tally of(double factor) {
+    product_tally t;
+    if (std::isnan(factor)) {
+      t.special.nans = 1;
+    } else if (factor == 0.0) {
+      t.special.zeros = 1;
+    } else {
+      if (factor < 0.0) t.special.negatives = 1;
+      if (std::isinf(factor)) {
+        t.special.infinities = 1;
+      } else {
+        double magnitude = std::fabs(factor);
+        // Near 1, where the factors of small cut sets lie, magnitude − 1 is
+        // exact and log1p keeps all its digits.
+        t.log_magnitude += magnitude >= 0.5 && magnitude <= 2.0 ? std::log1p(magnitude - 1.0)
+                                                                : std::log(magnitude);
+      }
+    }
+    return t;
+  }
+  product_tally& operator+=(const product_tally& o) {
+    log_magnitude += o.log_magnitude;
+    special += o.special;
+    return *this;
+  }
+  product_tally& operator-=(const product_tally& o) {
+    log_magnitude -= o.log_magnitude;
+    special -= o.special;
+    return *this;
+  }
+
+  /// 1 − the product, without the cancellation of forming the product first.
+  double one_minus() const {
+    const special_factors& s = special;
+    if (s.nans > 0 || (s.zeros > 0 && s.infinities > 0)) return std::nan("");
+    if (s.zeros > 0) return 1.0;
+    bool negative = s.negatives % 2 != 0;
+    if (s.infinities > 0) return negative ? INFINITY : -INFINITY;
+    double log_p = log_magnitude.value();
+    // 0.0 − expm1(0) is +0.0, as 1 − 1 is.
+    return negative ? 1.0 + std::exp(log_p) : 0.0 - std::expm1(log_p);
+  }
+  double product() const {
+    const special_factors& s = special;
+    if (s.nans > 0 || (s.zeros > 0 && s.infinities > 0)) return std::nan("");
+    if (s.zeros > 0) return 0.0;
+    bool negative = s.negatives % 2 != 0;
+    double magnitude = s.infinities > 0 ? INFINITY : std::exp(log_magnitude.value());
+    return negative ? -magnitude : magnitude;
+  }
+};
+
+struct event_tally {
+  product_tally removed;  // the factors of the cut sets that hold the event
+  // The product of the same cut sets' factors with the event at 1. It is
+  // only ever multiplied, never divided, and 1 − P(x=1) is no smaller than
+  // the bound itself, so a plain product loses nothing that the MCUB keeps.
+  double at_one = 1.0;
+  bool nan_at_zero = false;  // a value there is infinite or NaN: 0 × it is NaN
+};
+
+}  // namespace
+
+conditional_values mcub_conditionals(const cutset_list& cutsets, const event_table& bes,
+                                     const symbol_table& names) {
+  constexpr std::uint32_t none = UINT32_MAX;
+  std::vector<std::uint32_t> slot_of(names.size(), none);
+  std::vector<symbol> events;
+  std::vector<event_tally> tallies;
+  tallies.reserve(std::min<std::size_t>(names.size(), cutsets.elements().size()));
+  product_tally total;
+
+  std::vector<double> values;
+  std::vector<std::pair<symbol, std::uint32_t>> sorted;  // long rows: (event, place)
+  std::vector<double> before, after;
+  for (std::size_t r = 0; r < cutsets.size(); ++r) {
+    auto row = cutsets[r];
+    values.clear();
+    double row_value = 1.0;
+    for (symbol item : row) {
+      const event_value* value = bes.find(item);
+      if (value == nullptr) {
+        throw run_error("event '" + std::string(names.name(item)) + "' of MCUB cut set #" +
+                        std::to_string(r + 1) + " is not in the basic-event table");
+      }
+      // Numbers are the rule: the name is looked up only for a message.
+      values.push_back(value->type == event_value::kind::number
+                           ? value->number
+                           : read_stored_value(*value, names.name(item)));
+      row_value *= values.back();
+    }
+    // The row's factor, its logarithm taken once for the total and for
+    // every event of the row.
+    const product_tally factor = product_tally::of(1.0 - row_value);
+    const bool special = factor.special.any();
+    total += factor;
+
+    // Every distinct event of the row with the product of the row's other
+    // values (the row with that event at 1).
+    auto visit = [&](symbol x, double others) {
+      if (slot_of[x] == none) {
+        slot_of[x] = static_cast<std::uint32_t>(tallies.size());
+        events.push_back(x);
+        tallies.emplace_back();
+      }
+      event_tally& t = tallies[slot_of[x]];
+      t.removed.log_magnitude += factor.log_magnitude;
+      if (special) t.removed.special += factor.special;
+      t.at_one *= 1.0 - others;
+      if (!std::isfinite(others)) t.nan_at_zero = true;
+    };
+    const std::size_t len = row.size();
+    if (len <= 16) {
+      // Short rows, the rule: the others' product in the row's own order, as
+      // the MCUB forms it with the event at 1.
+      for (std::size_t i = 0; i < len; ++i) {
+        if (std::find(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(i), row[i]) !=
+            row.begin() + static_cast<std::ptrdiff_t>(i)) {
+          continue;  // met before in this row
+        }
+        double others = 1.0;
+        for (std::size_t j = 0; j < len; ++j) {
+          if (row[j] != row[i]) others *= values[j];
+        }
+        visit(row[i], others);
+      }
+    } else {
+      // Long rows: group by event, then the products before and after each
+      // group, so that the work stays n log n.
+      sorted.clear();
+      for (std::uint32_t i = 0; i < len; ++i) sorted.emplace_back(row[i], i);
+      std::sort(sorted.begin(), sorted.end());
+      std::vector<std::pair<symbol, double>> groups;
+      for (std::size_t i = 0; i < len;) {
+        double g = 1.0;
+        std::size_t j = i;
+        for (; j < len && sorted[j].first == sorted[i].first; ++j) g *= values[sorted[j].second];
+        groups.emplace_back(sorted[i].first, g);
+        i = j;
+      }
+      const std::size_t n = groups.size();
+      before.assign(n + 1, 1.0);
+      after.assign(n + 1, 1.0);
+      for (std::size_t k = 0; k < n; ++k) before[k + 1] = before[k] * groups[k].second;
+      for (std::size_t k = n; k-- > 0;) after[k] = groups[k].second * after[k + 1];
+      for (std::size_t k = 0; k < n; ++k) visit(groups[k].first, before[k] * after[k + 1]);
+    }
+  }
+
+  conditional_values result;
+  result.reserve(events.size());
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    const event_tally& t = tallies[k];
+    product_tally at_zero = total;
+    at_zero -= t.removed;
+    double at_one = 1.0 - at_zero.product() * t.at_one;
+    if (t.nan_at_zero) ++at_zero.special.nans;
+    result.push_back({events[k], at_zero.one_minus(), at_one});
+  }
+  return result;
+}
+
+}  // namespace mcsq::quantify::importance
