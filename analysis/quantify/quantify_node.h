@@ -15,6 +15,7 @@
 #include "analysis/common/symbol_table.h"
 #include "analysis/quantify/engine.h"
 #include "analysis/quantify/recursion_allowance.h"
+#include "analysis/quantify/variable_value.h"
 
 namespace mcsq::quantify {
 
@@ -55,18 +56,7 @@ double quantify_node(const typename E::manager& bdd, const typename E::node& u,
   std::vector<char> read(bdd.var_count(), 0);
   auto value_of = [&](const node& n, std::uint32_t var) -> double {
     if (read[var]) return q_of[var];
-    std::string_view name = bdd.var_name(n);
-    symbol id = names.find(name);
-    const event_value* value = nullptr;
-    if (id != no_symbol) {
-      value = ies.find(id);
-      if (value == nullptr) value = bes.find(id);
-    }
-    if (value == nullptr) {
-      throw run_error("BDD variable '" + std::string(name) +
-                      "' is neither a basic event nor an initiating event");
-    }
-    q_of[var] = read_double(*value, name);
+    q_of[var] = variable_value(bdd.var_name(n), bes, ies, names);
     read[var] = 1;
     return q_of[var];
   };

@@ -13,6 +13,7 @@
 #include "analysis/quantify/engine.h"
 #include "analysis/quantify/importance/compensated_sum.h"
 #include "analysis/quantify/importance/conditional_value.h"
+#include "analysis/quantify/variable_value.h"
 
 namespace mcsq::quantify::importance {
 
@@ -66,18 +67,8 @@ conditional_values bdd_conditionals(const typename E::manager& bdd, const typena
     std::uint32_t v = n.var_index();
     if (symbol_of_var[v] == no_symbol) {
       std::string_view name = bdd.var_name(n);
-      symbol id = names.find(name);
-      const event_value* value = nullptr;
-      if (id != no_symbol) {
-        value = ies.find(id);
-        if (value == nullptr) value = bes.find(id);
-      }
-      if (value == nullptr) {
-        throw run_error("BDD variable '" + std::string(name) +
-                        "' is neither a basic event nor an initiating event");
-      }
-      value_of_var[v] = read_double(*value, name);
-      symbol_of_var[v] = id;
+      value_of_var[v] = variable_value(name, bes, ies, names);
+      symbol_of_var[v] = names.find(name);
       seen_vars.push_back(v);
     }
     var.push_back(v);
