@@ -1,6 +1,7 @@
 # Two commands do all the set-up on a fresh Debian 12 machine:
 #   make run    install what is missing, build, run mcsq on the bundled example
 #   make test   the same build, then every test (also under ASan and UBSan)
+#   make fuzz   the libFuzzer targets under ASan and UBSan, FUZZ_SECONDS each
 #
 # An installed CUDD is picked up by CMake; set CMAKE_PREFIX_PATH to its prefix
 # when it is not in a standard place.
@@ -13,17 +14,23 @@ ifneq ($(CMAKE_PREFIX_PATH),)
 CMAKE_FLAGS += -DCMAKE_PREFIX_PATH=$(CMAKE_PREFIX_PATH)
 endif
 
+FUZZ_DIR     ?= build-fuzz
+FUZZ_SECONDS ?= 600
+
 PACKAGES = g++ make cmake libbdd-dev libsimdjson-dev libtsl-hopscotch-map-dev libtsl-ordered-map-dev googletest libgtest-dev libgmock-dev
+
+# Only `make fuzz` needs these.
+FUZZ_PACKAGES = clang-14 libclang-rt-14-dev llvm-14
 
 EXAMPLE = examples/two_ies.json
 
-.PHONY: all deps build run test test-release test-sanitize clean
+.PHONY: all deps fuzz-deps build run test test-release test-sanitize fuzz clean
 
 all: build
 
-deps:
+deps fuzz-deps:
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(if $(filter fuzz-deps,$@),$(PACKAGES) $(FUZZ_PACKAGES),$(PACKAGES)); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -58,5 +65,37 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 
+# Each target runs for FUZZ_SECONDS, all of them at once. New inputs go to
+# $(FUZZ_DIR)/corpus, findings to $(FUZZ_DIR)/findings; the seed corpus under
+# fuzz/corpus is only read. Any finding makes the target fail.
+FUZZ_TARGETS = run command_line
+FUZZ_FLAGS ?= -timeout=20 -max_len=4097 -print_final_stats=1
+
+fuzz: fuzz-deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DMCSQ_FUZZ=ON -DMCSQ_TESTS=OFF -DMCSQ_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@cd $(FUZZ_DIR) && here=$$(pwd) && targets="$(FUZZ_TARGETS)"; \
+	if [ -x fuzz/fuzz_run_fallback ]; then targets="$$targets run_fallback"; fi; \
+	pids=""; \
+	for t in $$targets; do \
+	  seed=$${t%_fallback}; \
+	  mkdir -p corpus/$$t findings; \
+	  ./fuzz/fuzz_$$t $$here/corpus/$$t $(CURDIR)/fuzz/corpus/$$seed $(FUZZ_FLAGS) \
+	    -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$$here/findings/$$t- > fuzz-$$t.log 2>&1 & \
+	  pids="$$pids $$!:$$t"; \
+	done; \
+	failed=""; \
+	for p in $$pids; do \
+	  wait $${p%%:*} || failed="$$failed $${p#*:}"; \
+	done; \
+	for t in $$targets; do \
+	  echo "fuzz_$$t: $$(grep -E '^#[0-9]+ +DONE' fuzz-$$t.log | tail -1)"; \
+	done; \
+	if [ -n "$$failed" ]; then \
+	  echo "Findings in:$$failed (see $(FUZZ_DIR)/fuzz-<target>.log and $(FUZZ_DIR)/findings)"; \
+	  exit 1; \
+	fi
+
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
