@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/common/current_task.h"
 #include "analysis/common/cutset_list.h"
 #include "analysis/common/event_value.h"
 #include "analysis/common/number_text.h"
@@ -52,6 +53,7 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
              const std::string& outname, const std::optional<std::string>& quant_switch) {
   std::cout << "recursion limit  " << quantify::recursion_allowance << '\n';
 
+  task_scope preparing("loading and splitting the cut sets");
   symbol_table names;
   auto [cutsets, ies, bes] = input::load_json(json_path, names);
   {
@@ -86,6 +88,7 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
   results_file file(outname);
   for (const auto& [key, ie_value] : ies) {
     const std::string name(names.name(key));
+    task_scope quantifying("quantifying initiating event '" + name + "'");
     std::cout << "Processing " << name << '\n';
 
     double f1 = 0.0;
@@ -126,6 +129,7 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
     file.flush();
   }
   file.close();
+  task_scope summing("writing the total and the summary file");
 
   const std::string total = "Total Frequency :  " + double_text(frequency);
   std::string table = "Detailed Results Table\nIE, BDD Frequency, MCUB Frequency, Total Frequency per IE\n";

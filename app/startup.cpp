@@ -5,8 +5,10 @@
 #include <iostream>
 #include <new>
 
+#include "analysis/common/current_task.h"
 #include "analysis/common/event_value.h"
 #include "analysis/common/run_error.h"
+#include "analysis/quantify/memory_budget.h"
 #include "app/command_line.h"
 #include "app/driver.h"
 #include "app/engine_selection.h"
@@ -73,7 +75,12 @@ int start(int argc, char** argv) {
   } catch (const run_error& e) {
     report(e.what());
   } catch (const std::bad_alloc&) {
-    report("out of memory");
+    // Reading the limit allocates little; the failed request is gone.
+    std::string message = "out of memory";
+    std::string_view task = task_scope::failed();
+    if (!task.empty()) message += " while " + std::string(task);
+    message += " (" + quantify::current_memory_limit().source + ")";
+    report(message.c_str());
   } catch (const std::exception& e) {
     report(e.what());
   }
