@@ -5,14 +5,14 @@
 #undef bdd_init
 #undef bdd_ithvar
 
-#include <malloc.h>
-
 #include <string>
 
 #include "analysis/common/run_error.h"
 #include "analysis/quantify/dump_json.h"
 #include "analysis/quantify/engine.h"
 #include "analysis/quantify/memory_budget.h"
+
+#include <malloc.h>
 
 // Two globals of BuDDy's kernel that <bdd.h> does not declare: the node
 // table and its size in nodes. The error hook repairs them after a failed
@@ -40,8 +40,8 @@ namespace {
 // the construction: a collection also rethreads the free list in address
 // order, and a table that is seldom collected scatters new nodes over
 // memory (OR of 10^4 local 4-event cut sets: 13 s at 2^18 nodes, 48 s at 2^20).
-constexpr int initial_nodes = 1 << 18;
-constexpr int initial_cache = 1 << 16;
+constexpr int initial_nodes = 1 << 12;
+constexpr int initial_cache = 1 << 10;
 constexpr int max_increase = 1 << 26;
 constexpr int min_free_percent = 30;
 constexpr int cache_ratio = 4;
@@ -58,10 +58,19 @@ bool capped_by_budget = false;
 // The size before the latest growth of the node table, from the resize hook,
 // which BuDDy calls just before it reallocates.
 int resize_from = 0;
-// Set when an allocation inside BuDDy failed: its tables may then be
-// inconsistent, and nothing but releasing nodes and ending the table may
-// touch them.
+// Set when an operator cache of BuDDy lost its table to a failed
+// allocation; `repair_caches` gives it one again.
 bool broken = false;
+
+// Gives every operator cache a table again, of some thousand entries:
+// BuDDy's error clearing and its end of the table reset them all, and a
+// cache without a table but with its old size takes them down. (BuDDy's
+// prime search divides by zero for a size of 1.)
+void repair_caches() {
+  if (!broken) return;
+  broken = false;
+  bdd_setcacheratio(bdd_getallocnum() > 1024 ? bdd_getallocnum() / 1024 : 1);
+}
 
 
 // Ends BuDDy's table. Debian's BuDDy 2.4 leaves a pointer of its variable
@@ -69,6 +78,7 @@ bool broken = false;
 // unless variables were made in between, so a table without variables gets
 // one just before it ends.
 void end_table(std::size_t variables_made) {
+  repair_caches();
   if (variables_made == 0) bdd_setvarnum(1);
   bdd_done();
   buddy_detail::live_generation = 0;
@@ -116,8 +126,8 @@ int table_cap(std::size_t nodes) {
 // block but the new size, which the node being made then hashes into, and a
 // failed operator cache is left without a table but with its old size, which
 // the next cache reset writes through. The first is repaired here, before
-// BuDDy takes up the node again; after the second only the end of the table
-// is safe.
+// BuDDy takes up the node again; the second before the engine calls BuDDy
+// again (`repair_caches`).
 void record_error(int code) {
   if (code == BDD_MEMORY) {
     if (resize_from > 0 &&
@@ -162,13 +172,14 @@ namespace buddy_detail {
 void raise(const char* operation, int code) {
   if (pending_error != 0) code = pending_error;
   pending_error = 0;
-  // BuDDy refuses to make nodes until its error condition is cleared; the
-  // clearing resets the operator caches, which a failed allocation may have
-  // left without their tables.
-  if (bdd_isrunning() && !broken) bdd_clear_error();
+  // BuDDy refuses to make nodes until its error condition is cleared.
+  if (bdd_isrunning()) {
+    repair_caches();
+    bdd_clear_error();
+  }
   if (code == BDD_MEMORY || (code == BDD_NODENUM && capped_by_budget)) {
     std::string what = code == BDD_MEMORY
-                           ? "BuDDy could not allocate memory in " + std::string(operation)
+                           ? "the BDD engine (BuDDy) could not allocate memory in " + std::string(operation)
                            : "the BDD engine (BuDDy) holds " +
                                  std::to_string(bdd_getallocnum()) +
                                  " nodes, all that fits in the memory the run may use";
@@ -199,7 +210,7 @@ buddy_engine::manager::manager() {
   int rc = bdd_init(initial_nodes, initial_cache);
   if (rc == BDD_MEMORY) {
     throw run_error(quantify::out_of_memory_message(
-        "the BDD engine (BuDDy) could not allocate its first node table",
+        "the BDD engine (BuDDy) could not allocate its first tables",
         quantify::current_memory_limit()));
   }
   if (rc < 0) {
@@ -222,6 +233,10 @@ buddy_engine::manager::manager() {
   if (buddy_detail::pending_error != 0) {
     int code = buddy_detail::pending_error;
     end_table(0);
+    if (code == BDD_MEMORY) {
+      throw run_error(quantify::out_of_memory_message(
+          "the BDD engine (BuDDy) could not allocate its first tables", table_limit));
+    }
     throw run_error("BDD engine (BuDDy) failed to start: " + error_text(code));
   }
 }

@@ -40,9 +40,10 @@ namespace fs = std::filesystem;
 #endif
 
 /// Runs the binary under test in `dir` with its address space capped at
-/// `bytes`; a run that loops is stopped by a CPU limit, not waited for.
+/// `bytes` and `env` added to its environment; a run that loops is stopped
+/// by a CPU limit, not waited for.
 run_result run_capped(const fs::path& dir, const std::vector<std::string>& args,
-                      std::size_t bytes) {
+                      std::size_t bytes, const std::vector<std::string>& env = {}) {
   scratch_dir streams;
   fs::path out_file = streams / "stdout";
   fs::path err_file = streams / "stderr";
@@ -60,6 +61,7 @@ run_result run_capped(const fs::path& dir, const std::vector<std::string>& args,
     if (out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    for (const std::string& setting : env) ::putenv(const_cast<char*>(setting.c_str()));
     rlimit as{bytes, bytes};
     rlimit cpu{60, 60};
     if (::setrlimit(RLIMIT_AS, &as) != 0 || ::setrlimit(RLIMIT_CPU, &cpu) != 0) ::_exit(127);
@@ -121,10 +123,10 @@ TEST(MemoryLimit, EveryCapEndsInAResultOrAnOutOfMemoryDiagnostic) {
   EXPECT_GT(finished, 0) << "no cap was large enough for the small model";
 }
 
-// A 3-regular graph's edges as cut sets of two BEs: the OR of its edges has
-// no small diagram in any variable order.
-std::string exploding_model() {
-  constexpr int n = 150;
+// IE SMALL with two cut sets, then IE BIG with the edges of a 3-regular
+// graph of `n` vertices as cut sets of two BEs: the OR of such edges has no
+// small diagram in any variable order, and it grows fast with `n`.
+std::string two_ie_model(int n) {
   std::vector<int> stubs;
   for (int v = 0; v < n; ++v) stubs.insert(stubs.end(), {v, v, v});
   std::uint64_t state = 4;
@@ -147,7 +149,7 @@ std::string exploding_model() {
 TEST(MemoryLimit, ADiagramThatOutgrowsTheCapStopsTheRunNamingItsIe) {
   SKIP_UNDER_ASAN();
   scratch_dir dir;
-  write_file(dir / "m.json", exploding_model());
+  write_file(dir / "m.json", two_ie_model(150));
   write_file(dir / "m.out.csv", "an earlier summary\n");
   // CUDD reorders as the diagram grows, which takes long at large sizes: it
   // gets a cap that it meets early.
@@ -165,6 +167,46 @@ TEST(MemoryLimit, ADiagramThatOutgrowsTheCapStopsTheRunNamingItsIe) {
   EXPECT_FALSE(contains(results, "Frequency for :  BIG")) << results;
   EXPECT_EQ(read_file(dir / "m.out.csv"), "an earlier summary\n");
 }
+
+
+#ifdef MCSQ_FAILING_ALLOCATION
+// Every allocation of 32 KiB or more of a run that grows the fallback
+// engine's node table fails once, in turn: the engines' first tables, the
+// growth of BuDDy's node table and of its operator caches, CUDD's node
+// blocks, the loader's buffers and the memo table. Each run gives the
+// undisturbed result or stops with a diagnostic on the memory.
+TEST(MemoryLimit, EachLargeAllocationFailingInTurnEndsInAResultOrADiagnostic) {
+  scratch_dir dir;
+  write_file(dir / "m.json", two_ie_model(44));
+  const std::vector<std::string> args{"--json_file", "m.json", "--mcs_limit", "1e9"};
+  run_result clean = run_capped(dir.path(), args, RLIM_INFINITY);
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  // The results table, without the time stamp that ends the console.
+  const std::size_t from = clean.out.find("Detailed Results Table");
+  const std::size_t to = clean.out.rfind('\n', clean.out.size() - 2) + 1;
+  const std::string table = clean.out.substr(from, to - from);
+
+  int engine_failures = 0, growth_failures = 0;
+  for (int k = 1; k <= 30; ++k) {
+    run_result r = run_capped(dir.path(), args, RLIM_INFINITY,
+                              {"LD_PRELOAD=" MCSQ_FAILING_ALLOCATION,
+                               "MCSQ_FAIL_LARGE_ALLOCATION=" + std::to_string(k)});
+    const std::string at = "allocation " + std::to_string(k) + " failed: " + r.err;
+    if (r.status == 0) {
+      EXPECT_TRUE(contains(r.out, table)) << at;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << at;
+    EXPECT_EQ(r.err.rfind("mcsq: error: out of memory while ", 0), 0u) << at;
+    if (contains(r.err, ": the BDD engine (")) ++engine_failures;
+    if (contains(r.err, "could not allocate memory in ")) ++growth_failures;
+  }
+  EXPECT_GT(engine_failures, 0);
+  if (!MCSQ_EXPECT_CUDD) {
+    EXPECT_GT(growth_failures, 0) << "the node table never grew";
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace mcsq::e2e
