@@ -17,6 +17,7 @@ class task_scope {
   explicit task_scope(std::string what)
       : what_(std::move(what)), outer_(innermost_), exceptions_(std::uncaught_exceptions()) {
     innermost_ = this;
+    if (outer_ == nullptr) failed_[0] = '\0';  // a new run
   }
   ~task_scope() {
     innermost_ = outer_;
