@@ -80,8 +80,9 @@ fuzz: fuzz-deps
 	pids=""; \
 	for t in $$targets; do \
 	  seed=$${t%_fallback}; \
+	  dict=""; [ -f $(CURDIR)/fuzz/$$seed.dict ] && dict="-dict=$(CURDIR)/fuzz/$$seed.dict"; \
 	  mkdir -p corpus/$$t findings; \
-	  ./fuzz/fuzz_$$t $$here/corpus/$$t $(CURDIR)/fuzz/corpus/$$seed $(FUZZ_FLAGS) \
+	  ./fuzz/fuzz_$$t $$here/corpus/$$t $(CURDIR)/fuzz/corpus/$$seed $(FUZZ_FLAGS) $$dict \
 	    -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$$here/findings/$$t- > fuzz-$$t.log 2>&1 & \
 	  pids="$$pids $$!:$$t"; \
 	done; \

@@ -23,6 +23,7 @@
 
 #include "analysis/common/event_value.h"
 #include "analysis/common/run_error.h"
+#include "analysis/quantify/memory_budget.h"
 #include "app/command_line.h"
 #include "app/driver.h"
 #include "app/engine_selection.h"
@@ -33,6 +34,10 @@ namespace {
 // Inputs beyond this are not run: a few KB reach every stage, and a small
 // input keeps one run well below a millisecond or so.
 constexpr std::size_t max_input = 4096;
+// A few KB of cut sets can still describe a diagram of 10^8 nodes; the
+// engines stop at this with their out-of-memory diagnostic instead, well
+// inside libFuzzer's time and memory limits.
+constexpr std::size_t engine_memory = std::size_t{16} << 20;
 
 // MCS limits as they would be typed: below 1, the cut between the portions
 // anywhere in a small file, all to the BDD, and the values that are numbers
@@ -79,6 +84,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (null_fd < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0) std::abort();
   ::close(null_fd);
   mcsq::select_engine();
+  mcsq::quantify::set_memory_ceiling(engine_memory);
   return 0;
 }
 

@@ -52,7 +52,11 @@ std::size_t rlimit_of(int resource) {
   return static_cast<std::size_t>(rl.rlim_cur);
 }
 
+std::size_t ceiling = SIZE_MAX;
+
 }  // namespace
+
+void set_memory_ceiling(std::size_t bytes) { ceiling = bytes; }
 
 std::string mebibytes(std::size_t bytes) {
   char text[32];
@@ -85,6 +89,7 @@ memory_limit current_memory_limit() {
   consider(cgroup_limit(), held.resident, "the memory limit of the control group");
   consider(rlimit_of(RLIMIT_AS), held.address_space, "the address-space limit RLIMIT_AS");
   consider(rlimit_of(RLIMIT_DATA), held.data, "the data limit RLIMIT_DATA");
+  consider(ceiling, 0, "the memory ceiling set for the run");
   return best;
 }
 

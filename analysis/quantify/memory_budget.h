@@ -20,6 +20,11 @@ struct memory_limit {
 /// `source` says so.
 memory_limit current_memory_limit();
 
+/// A bound of the caller's own, taken as one more bound of which nothing is
+/// in use yet; SIZE_MAX (the default) for none. The fuzzing targets keep
+/// every diagram small with it.
+void set_memory_ceiling(std::size_t bytes);
+
 /// What the evaluation's memo table takes per node of a diagram, at most:
 /// a hash bucket of a node id and its value, at the table's lowest load.
 inline constexpr std::size_t evaluation_bytes_per_node = 56;
