@@ -42,10 +42,10 @@ constexpr std::size_t engine_memory = std::size_t{16} << 20;
 // MCS limits as they would be typed: below 1, the cut between the portions
 // anywhere in a small file, all to the BDD, and the values that are numbers
 // without being counts.
-constexpr const char* limits[32] = {
-    "-1", "0",  "0.5", "1",  "2",  "3",  "4",  "5",    "6",    "7",   "8",
-    "9",  "10", "11",  "12", "13", "16", "20", "25",   "32",   "50",  "64",
-    "100", "200", "301", "302", "1000", "1e9", "1.5", "inf", "-inf", "nan"};
+constexpr const char* limits[32] = {"-1",  "0",   "0.5",  "1",   "2",   "3",   "4",    "5",
+                                    "6",   "7",   "8",    "9",   "10",  "11",  "12",   "13",
+                                    "16",  "20",  "25",   "32",  "50",  "64",  "100",  "200",
+                                    "301", "302", "1000", "1e9", "1.5", "inf", "-inf", "nan"};
 
 std::filesystem::path work_dir;
 int home_fd = -1;  // the working directory libFuzzer was started in

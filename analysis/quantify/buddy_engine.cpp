@@ -72,7 +72,6 @@ void repair_caches() {
   bdd_setcacheratio(bdd_getallocnum() > 1024 ? bdd_getallocnum() / 1024 : 1);
 }
 
-
 // Ends BuDDy's table. Debian's BuDDy 2.4 leaves a pointer of its variable
 // tables dangling after bdd_done and frees it again at the next bdd_done
 // unless variables were made in between, so a table without variables gets
@@ -106,10 +105,9 @@ bool is_prime(std::size_t n) {
 
 // BuDDy rounds every new table size down to a prime. A cap that is not a
 // prime itself then lets the table stop below the cap, and the next growth
-// "grows" it to the same size, which links a node past its end into the
-// free list. A prime cap is reached exactly and ends the growth. `bdd_setmaxnodenum`
-// takes only caps above the present size. The cap is never above
-// `largest_table`.
+// "grows" it to the same size, which links a node past its end into the free
+// list. A prime cap is reached exactly and ends the growth. BuDDy takes only
+// caps above the present size; the cap is never above `largest_table`.
 int table_cap(std::size_t nodes) {
   const auto present = static_cast<std::size_t>(bdd_getallocnum());
   std::size_t cap = nodes < largest_table ? nodes : largest_table;
@@ -178,11 +176,11 @@ void raise(const char* operation, int code) {
     bdd_clear_error();
   }
   if (code == BDD_MEMORY || (code == BDD_NODENUM && capped_by_budget)) {
-    std::string what = code == BDD_MEMORY
-                           ? "the BDD engine (BuDDy) could not allocate memory in " + std::string(operation)
-                           : "the BDD engine (BuDDy) holds " +
-                                 std::to_string(bdd_getallocnum()) +
-                                 " nodes, all that fits in the memory the run may use";
+    std::string what =
+        code == BDD_MEMORY
+            ? "the BDD engine (BuDDy) could not allocate memory in " + std::string(operation)
+            : "the BDD engine (BuDDy) holds " + std::to_string(bdd_getallocnum()) +
+                  " nodes, all that fits in the memory the run may use";
     throw run_error(quantify::out_of_memory_message(what, table_limit));
   }
   throw run_error(std::string("BDD engine (BuDDy) failed in ") + operation + ": " +

@@ -28,7 +28,7 @@ holdings read_holdings() {
   std::string key;
   std::size_t kib = 0;
   while (status >> key) {
-    std::size_t* field = key == "VmSize:"  ? &h.address_space
+    std::size_t* field = key == "VmSize:"   ? &h.address_space
                          : key == "VmData:" ? &h.data
                          : key == "VmRSS:"  ? &h.resident
                                             : nullptr;
@@ -56,7 +56,9 @@ std::size_t ceiling = SIZE_MAX;
 
 }  // namespace
 
-void set_memory_ceiling(std::size_t bytes) { ceiling = bytes; }
+void set_memory_ceiling(std::size_t bytes) {
+  ceiling = bytes;
+}
 
 std::string mebibytes(std::size_t bytes) {
   char text[32];

@@ -42,8 +42,8 @@ namespace fs = std::filesystem;
 /// Runs the binary under test in `dir` with its address space capped at
 /// `bytes` and `env` added to its environment; a run that loops is stopped
 /// by a CPU limit, not waited for.
-run_result run_capped(const fs::path& dir, const std::vector<std::string>& args,
-                      std::size_t bytes, const std::vector<std::string>& env = {}) {
+run_result run_capped(const fs::path& dir, const std::vector<std::string>& args, std::size_t bytes,
+                      const std::vector<std::string>& env = {}) {
   scratch_dir streams;
   fs::path out_file = streams / "stdout";
   fs::path err_file = streams / "stderr";
@@ -90,8 +90,8 @@ std::string small_model() {
     std::string a = "A" + std::to_string(i), b = "B" + std::to_string(i);
     std::string next = "B" + std::to_string((i + 1) % 9);
     be_data += (i ? "," : "") + ("\"" + a + "\":0.1,\"" + b + "\":0.2");
-    cutsets += (i ? "," : "") + ("[\"I\",\"" + a + "\",\"" + b + "\"],[\"I\",\"" + a + "\",\"" +
-                                 next + "\"]");
+    cutsets += (i ? "," : "") +
+               ("[\"I\",\"" + a + "\",\"" + b + "\"],[\"I\",\"" + a + "\",\"" + next + "\"]");
   }
   return "{\"ie_data\":{\"I\":1.0},\"be_data\":{" + be_data + "},\"cutsets\":[" + cutsets + "]}";
 }
@@ -142,8 +142,8 @@ std::string two_ie_model(int n) {
     cutsets += ",[\"BIG\",\"B" + std::to_string(stubs[k]) + "\",\"B" +
                std::to_string(stubs[k + 1]) + "\"]";
   }
-  return "{\"ie_data\":{\"SMALL\":0.5,\"BIG\":0.1},\"be_data\":{" + be_data +
-         "},\"cutsets\":[" + cutsets + "]}";
+  return "{\"ie_data\":{\"SMALL\":0.5,\"BIG\":0.1},\"be_data\":{" + be_data + "},\"cutsets\":[" +
+         cutsets + "]}";
 }
 
 TEST(MemoryLimit, ADiagramThatOutgrowsTheCapStopsTheRunNamingItsIe) {
@@ -168,7 +168,6 @@ TEST(MemoryLimit, ADiagramThatOutgrowsTheCapStopsTheRunNamingItsIe) {
   EXPECT_EQ(read_file(dir / "m.out.csv"), "an earlier summary\n");
 }
 
-
 #ifdef MCSQ_FAILING_ALLOCATION
 // Every allocation of 32 KiB or more of a run that grows the fallback
 // engine's node table fails once, in turn: the engines' first tables, the
@@ -188,9 +187,9 @@ TEST(MemoryLimit, EachLargeAllocationFailingInTurnEndsInAResultOrADiagnostic) {
 
   int engine_failures = 0, growth_failures = 0;
   for (int k = 1; k <= 30; ++k) {
-    run_result r = run_capped(dir.path(), args, RLIM_INFINITY,
-                              {"LD_PRELOAD=" MCSQ_FAILING_ALLOCATION,
-                               "MCSQ_FAIL_LARGE_ALLOCATION=" + std::to_string(k)});
+    run_result r = run_capped(
+        dir.path(), args, RLIM_INFINITY,
+        {"LD_PRELOAD=" MCSQ_FAILING_ALLOCATION, "MCSQ_FAIL_LARGE_ALLOCATION=" + std::to_string(k)});
     const std::string at = "allocation " + std::to_string(k) + " failed: " + r.err;
     if (r.status == 0) {
       EXPECT_TRUE(contains(r.out, table)) << at;

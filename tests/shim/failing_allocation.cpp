@@ -41,7 +41,9 @@ bool fails(std::size_t size) {
 
 extern "C" {
 
-void* malloc(std::size_t size) { return fails(size) ? nullptr : __libc_malloc(size); }
+void* malloc(std::size_t size) {
+  return fails(size) ? nullptr : __libc_malloc(size);
+}
 
 void* calloc(std::size_t count, std::size_t size) {
   std::size_t total = 0;
