@@ -76,10 +76,10 @@ fuzz: fuzz-deps
 	  -DMCSQ_FUZZ=ON -DMCSQ_TESTS=OFF -DMCSQ_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	@cd $(FUZZ_DIR) && here=$$(pwd) && targets="$(FUZZ_TARGETS)"; \
-	if [ -x fuzz/fuzz_run_fallback ]; then targets="$$targets run_fallback"; fi; \
+	if [ -x fuzz/fuzz_run_fallback ]; then targets="$$targets run_fallback engines"; fi; \
 	pids=""; \
 	for t in $$targets; do \
-	  seed=$${t%_fallback}; \
+	  seed=$${t%_fallback}; [ $$t = engines ] && seed=run; \
 	  dict=""; [ -f $(CURDIR)/fuzz/$$seed.dict ] && dict="-dict=$(CURDIR)/fuzz/$$seed.dict"; \
 	  mkdir -p corpus/$$t findings; \
 	  ./fuzz/fuzz_$$t $$here/corpus/$$t $(CURDIR)/fuzz/corpus/$$seed $(FUZZ_FLAGS) $$dict \
