@@ -91,7 +91,7 @@ fuzz: fuzz-deps
 	  wait $${p%%:*} || failed="$$failed $${p#*:}"; \
 	done; \
 	for t in $$targets; do \
-	  echo "fuzz_$$t: $$(grep -E '^#[0-9]+ +DONE' fuzz-$$t.log | tail -1)"; \
+	  echo "fuzz_$$t: $$(grep -E '^#[0-9]+[[:space:]]+DONE' fuzz-$$t.log | tail -1)"; \
 	done; \
 	if [ -n "$$failed" ]; then \
 	  echo "Findings in:$$failed (see $(FUZZ_DIR)/fuzz-<target>.log and $(FUZZ_DIR)/findings)"; \
