@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/common/console.h"
+#include "analysis/common/current_task.h"
 #include "analysis/common/cutset_list.h"
 #include "analysis/common/event_value.h"
 #include "analysis/common/number_text.h"
@@ -60,6 +61,7 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
              bool importance) {
   std::cout << "recursion limit  " << quantify::recursion_allowance << '\n';
 
+  task_scope preparing("loading and splitting the cut sets");
   symbol_table names;
   auto [cutsets, ies, bes] = input::load_json(json_path, names);
   input::substitution_map sub_map;
@@ -105,6 +107,7 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
   results_file file(outname);
   for (const auto& [key, ie_value] : ies) {
     const std::string name(names.name(key));
+    task_scope quantifying("quantifying initiating event '" + name + "'");
     std::cout << "Processing " << name << '\n';
     imp::conditional_values bdd_conditionals, mcub_conditionals;
 
@@ -155,6 +158,7 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
     flush_console();
   }
   file.close();
+  task_scope summing("writing the total and the summary file");
 
   const std::string total = "Total Frequency :  " + double_text(frequency);
   std::string table = "Detailed Results Table\nIE, BDD Frequency, MCUB Frequency, Total Frequency per IE\n";

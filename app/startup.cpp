@@ -1,14 +1,19 @@
 #include "app/startup.h"
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <new>
 
 #include "analysis/common/console.h"
+#include "analysis/common/current_task.h"
 #include "analysis/common/event_value.h"
 #include "analysis/common/run_error.h"
+#include "analysis/quantify/memory_budget.h"
 #include "app/command_line.h"
 #include "app/driver.h"
 #include "app/engine_selection.h"
@@ -88,17 +93,43 @@ void report(const char* message) {
 }
 
 int run_guarded(int argc, char** argv) {
+  // Set aside for the out-of-memory diagnostic: when the heap is exhausted,
+  // giving this back lets the message name the task and the limit.
+  void* reserve = std::malloc(std::size_t{1} << 16);
   try {
-    return run(argc, argv);
+    int status = run(argc, argv);
+    std::free(reserve);
+    return status;
   } catch (const run_error& e) {
     report(e.what());
   } catch (const std::bad_alloc&) {
-    report("out of memory");
+    std::free(reserve);
+    reserve = nullptr;
+    // Naming the task and the limit allocates a little; where even that
+    // fails, the plain words must still reach the user.
+    try {
+      std::string message = "out of memory";
+      std::string_view task = task_scope::failed();
+      if (!task.empty()) message += " while " + std::string(task);
+      message += " (" + quantify::current_memory_limit().source + ")";
+      report(message.c_str());
+    } catch (const std::bad_alloc&) {
+      // Not even that: the address-space limit, read into a buffer of our own.
+      char message[160] = "out of memory";
+      rlimit as{};
+      if (::getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
+        std::snprintf(message, sizeof message,
+                      "out of memory (the address-space limit RLIMIT_AS of %.1f MiB)",
+                      static_cast<double>(as.rlim_cur) / (1024.0 * 1024.0));
+      }
+      report(message);
+    }
   } catch (const std::exception& e) {
     report(e.what());
   } catch (...) {
     report("the run failed with an error of unknown kind");
   }
+  std::free(reserve);
   return 1;
 }
 

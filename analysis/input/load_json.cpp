@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include <simdjson.h>
@@ -233,6 +234,8 @@ class loader {
   std::string in_file() const { return "in the cut-set file " + in_quotes(fn_) + ": "; }
 
   [[noreturn]] void parse_failure(simdjson::error_code e, const char* where) {
+    // The parser's buffers did not fit: the file may be fine.
+    if (e == simdjson::MEMALLOC) throw std::bad_alloc();
     std::string msg =
         "the cut-set file " + in_quotes(fn_) + " is not valid JSON: " + simdjson::error_message(e);
     const std::string_view text(begin_, size_);

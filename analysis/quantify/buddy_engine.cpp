@@ -10,6 +10,18 @@
 #include "analysis/common/run_error.h"
 #include "analysis/quantify/dump_json.h"
 #include "analysis/quantify/engine.h"
+#include "analysis/quantify/memory_budget.h"
+
+#include <malloc.h>
+
+// Two globals of BuDDy's kernel that <bdd.h> does not declare: the node
+// table and its size in nodes. The error hook repairs them after a failed
+// growth of the table (see `record_error`).
+struct BddNode;
+extern "C" {
+extern BddNode* bddnodes;
+extern int bddnodesize;
+}
 
 namespace mcsq::quantify {
 
@@ -28,8 +40,8 @@ namespace {
 // the construction: a collection also rethreads the free list in address
 // order, and a table that is seldom collected scatters new nodes over
 // memory (OR of 10^4 local 4-event cut sets: 13 s at 2^18 nodes, 48 s at 2^20).
-constexpr int initial_nodes = 1 << 18;
-constexpr int initial_cache = 1 << 16;
+constexpr int initial_nodes = 1 << 12;
+constexpr int initial_cache = 1 << 10;
 constexpr int max_increase = 1 << 26;
 constexpr int min_free_percent = 30;
 constexpr int cache_ratio = 4;
@@ -39,20 +51,101 @@ constexpr std::size_t max_variables = 0x1FFFFF;
 
 std::uint64_t last_generation = 0;
 
+// The memory bound of the live table, read when it was made, and whether its
+// node cap is the budget drawn from it (rather than a cap set by hand).
+quantify::memory_limit table_limit;
+bool capped_by_budget = false;
+// The size before the latest growth of the node table, from the resize hook,
+// which BuDDy calls just before it reallocates.
+int resize_from = 0;
+// Set when an operator cache of BuDDy lost its table to a failed
+// allocation; `repair_caches` gives it one again.
+bool broken = false;
+
+// Gives every operator cache a table again, of some thousand entries:
+// BuDDy's error clearing and its end of the table reset them all, and a
+// cache without a table but with its old size takes them down. (BuDDy's
+// prime search divides by zero for a size of 1.)
+void repair_caches() {
+  if (!broken) return;
+  broken = false;
+  bdd_setcacheratio(bdd_getallocnum() > 1024 ? bdd_getallocnum() / 1024 : 1);
+}
+
 // Ends BuDDy's table. Debian's BuDDy 2.4 leaves a pointer of its variable
 // tables dangling after bdd_done and frees it again at the next bdd_done
 // unless variables were made in between, so a table without variables gets
 // one just before it ends.
 void end_table(std::size_t variables_made) {
+  repair_caches();
   if (variables_made == 0) bdd_setvarnum(1);
   bdd_done();
   buddy_detail::live_generation = 0;
   buddy_detail::pending_error = 0;
+  resize_from = 0;
+  broken = false;
 }
 unsigned auto_reorderings = 0;
 
+// BuDDy's node: a 32-bit word of reference count and level, then low, high,
+// hash and next; six operator caches of 24-byte entries, each `cache_ratio`
+// times smaller than the node table.
+constexpr std::size_t node_bytes = 20;
+constexpr std::size_t bytes_per_node = node_bytes + 6 * 24 / cache_ratio;
+// Node numbers are ints, and BuDDy doubles the table size in an int.
+constexpr std::size_t largest_table = std::size_t{1} << 30;
+
+bool is_prime(std::size_t n) {
+  if (n < 2) return false;
+  for (std::size_t d = 2; d * d <= n; ++d) {
+    if (n % d == 0) return false;
+  }
+  return true;
+}
+
+// BuDDy rounds every new table size down to a prime. A cap that is not a
+// prime itself then lets the table stop below the cap, and the next growth
+// "grows" it to the same size, which links a node past its end into the free
+// list. A prime cap is reached exactly and ends the growth. BuDDy takes only
+// caps above the present size; the cap is never above `largest_table`.
+int table_cap(std::size_t nodes) {
+  const auto present = static_cast<std::size_t>(bdd_getallocnum());
+  std::size_t cap = nodes < largest_table ? nodes : largest_table;
+  while (cap > present && !is_prime(cap)) --cap;
+  if (cap <= present) {
+    cap = present + 1;
+    while (!is_prime(cap)) ++cap;
+  }
+  return static_cast<int>(cap);
+}
+
+// BuDDy calls its error hook and goes on. Two of its allocation failures
+// leave its tables broken: a failed growth of the node table keeps the old
+// block but the new size, which the node being made then hashes into, and a
+// failed operator cache is left without a table but with its old size, which
+// the next cache reset writes through. The first is repaired here, before
+// BuDDy takes up the node again; the second before the engine calls BuDDy
+// again (`repair_caches`).
 void record_error(int code) {
+  if (code == BDD_MEMORY) {
+    if (resize_from > 0 &&
+        ::malloc_usable_size(bddnodes) < static_cast<std::size_t>(bddnodesize) * node_bytes) {
+      bddnodesize = resize_from;
+    } else {
+      broken = true;
+    }
+  }
   if (buddy_detail::pending_error == 0) buddy_detail::pending_error = code;
+}
+
+void record_resize(int old_size, int /*new_size*/) { resize_from = old_size; }
+
+// Caps the new table at what the memory the process may use holds.
+void apply_budget() {
+  table_limit = quantify::current_memory_limit();
+  std::size_t nodes = quantify::node_budget(table_limit, bytes_per_node);
+  capped_by_budget = nodes < largest_table;
+  bdd_setmaxnodenum(table_cap(nodes));
 }
 
 void count_reordering(int before) {
@@ -78,7 +171,18 @@ void raise(const char* operation, int code) {
   if (pending_error != 0) code = pending_error;
   pending_error = 0;
   // BuDDy refuses to make nodes until its error condition is cleared.
-  if (bdd_isrunning()) bdd_clear_error();
+  if (bdd_isrunning()) {
+    repair_caches();
+    bdd_clear_error();
+  }
+  if (code == BDD_MEMORY || (code == BDD_NODENUM && capped_by_budget)) {
+    std::string what =
+        code == BDD_MEMORY
+            ? "the BDD engine (BuDDy) could not allocate memory in " + std::string(operation)
+            : "the BDD engine (BuDDy) holds " + std::to_string(bdd_getallocnum()) +
+                  " nodes, all that fits in the memory the run may use";
+    throw run_error(quantify::out_of_memory_message(what, table_limit));
+  }
   throw run_error(std::string("BDD engine (BuDDy) failed in ") + operation + ": " +
                   error_text(code));
 }
@@ -102,25 +206,35 @@ buddy_engine::manager::manager() {
   }
   buddy_detail::pending_error = 0;
   int rc = bdd_init(initial_nodes, initial_cache);
+  if (rc == BDD_MEMORY) {
+    throw run_error(quantify::out_of_memory_message(
+        "the BDD engine (BuDDy) could not allocate its first tables",
+        quantify::current_memory_limit()));
+  }
   if (rc < 0) {
     throw run_error("BDD engine (BuDDy) failed to start: " + error_text(rc));
   }
   // bdd_init installs handlers that print, and one that aborts on errors.
   bdd_error_hook(record_error);
   bdd_gbc_hook(nullptr);
-  bdd_resize_hook(nullptr);
+  bdd_resize_hook(record_resize);
   bdd_reorder_hook(count_reordering);
   bdd_reorder_verbose(0);
   bdd_autoreorder(BDD_REORDER_NONE);
   bdd_setmaxincrease(max_increase);
   bdd_setminfreenodes(min_free_percent);
   bdd_setcacheratio(cache_ratio);
+  apply_budget();
   generation_ = ++last_generation;
   buddy_detail::live_generation = generation_;
   auto_reorderings = 0;
   if (buddy_detail::pending_error != 0) {
     int code = buddy_detail::pending_error;
     end_table(0);
+    if (code == BDD_MEMORY) {
+      throw run_error(quantify::out_of_memory_message(
+          "the BDD engine (BuDDy) could not allocate its first tables", table_limit));
+    }
     throw run_error("BDD engine (BuDDy) failed to start: " + error_text(code));
   }
 }
@@ -247,8 +361,11 @@ buddy_engine::node buddy_engine::manager::false_node() const {
 
 void buddy_engine::manager::limit_nodes(std::size_t nodes) {
   check_live("limit_nodes");
-  int limit = nodes > static_cast<std::size_t>(INT32_MAX) ? 0 : static_cast<int>(nodes);
-  check(bdd_setmaxnodenum(limit), "limit_nodes");
+  // A cap by hand never lifts the budget.
+  std::size_t budget = quantify::node_budget(table_limit, bytes_per_node);
+  if (nodes == 0 || nodes > budget) nodes = budget;
+  capped_by_budget = nodes == budget && budget < largest_table;
+  check(bdd_setmaxnodenum(table_cap(nodes)), "limit_nodes");
 }
 
 void buddy_engine::reorder(manager& bdd) {

@@ -6,6 +6,7 @@
 #include "analysis/common/run_error.h"
 #include "analysis/quantify/dump_json.h"
 #include "analysis/quantify/engine.h"
+#include "analysis/quantify/memory_budget.h"
 
 // CUDD's allocator calls this when malloc fails; its default prints and
 // exits. It is not in <cudd.h>.
@@ -41,6 +42,14 @@ constexpr unsigned unique_slots = 8;
 // The computed table grows on its own while its hit rate pays for it.
 constexpr unsigned cache_slots = 1u << 16;
 
+// A CUDD node takes 32 bytes, its share of the unique table and of the
+// computed table some 16 more.
+constexpr std::size_t bytes_per_node = 48;
+
+// The memory bound of the latest manager, read when it was made, for the
+// message of a manager that runs out.
+quantify::memory_limit manager_limit;
+
 }  // namespace
 
 namespace cudd_detail {
@@ -48,6 +57,13 @@ namespace cudd_detail {
 void raise(DdManager* dd, const char* operation) {
   Cudd_ErrorType code = Cudd_ReadErrorCode(dd);
   Cudd_ClearErrorCode(dd);
+  if (code == CUDD_MEMORY_OUT || code == CUDD_MAX_MEM_EXCEEDED) {
+    throw run_error(quantify::out_of_memory_message(
+        "the BDD engine (CUDD) holds " + std::to_string(Cudd_ReadNodeCount(dd)) + " nodes in " +
+            quantify::mebibytes(Cudd_ReadMemoryInUse(dd)) + " and cannot grow in " +
+            operation,
+        manager_limit));
+  }
   throw run_error(std::string("BDD engine (CUDD) failed in ") + operation + ": " +
                   error_text(code));
 }
@@ -62,7 +78,14 @@ cudd_engine::manager::manager() {
   // A failed allocation then comes back as CUDD_MEMORY_OUT and a run_error.
   MMoutOfMemory = Cudd_OutOfMemSilent;
   dd_ = Cudd_Init(0, 0, unique_slots, cache_slots, 0);
-  if (dd_ == nullptr) throw run_error("BDD engine (CUDD) failed to start: out of memory");
+  manager_limit = quantify::current_memory_limit();
+  if (dd_ == nullptr) {
+    throw run_error(quantify::out_of_memory_message(
+        "the BDD engine (CUDD) could not allocate its first tables", manager_limit));
+  }
+  // CUDD refuses to grow past this instead of waiting for malloc to fail.
+  std::size_t nodes = quantify::node_budget(manager_limit, bytes_per_node);
+  if (nodes < SIZE_MAX / bytes_per_node) Cudd_SetMaxMemory(dd_, nodes * bytes_per_node);
   // Collect dead nodes as soon as they number as many as the unique table has
   // slots, instead of letting them reach four times that while the table
   // grows: the OR of a small conjunction into a large diagram kills most of
