@@ -206,6 +206,23 @@ buddy_engine::node buddy_engine::manager::var(std::string_view name) const {
   return var(names_.index_of(name));
 }
 
+std::uint32_t buddy_engine::manager::level(std::uint32_t index) const {
+  check_live("level");
+  names_.check(index);
+  if (index >= made_) make_variables();
+  int level = bdd_var2level(static_cast<int>(index));
+  check(level, "level");
+  return static_cast<std::uint32_t>(level);
+}
+
+buddy_engine::node buddy_engine::manager::ite(const node& f, const node& g, const node& h) const {
+  check_live("ite");
+  f.check_live("ite");
+  g.check_live("ite");
+  h.check_live("ite");
+  return f.checked(bdd_ite(f.root_, g.root_, h.root_), "ite");
+}
+
 std::string_view buddy_engine::manager::var_name(std::uint32_t index) const {
   return names_.name_of(index);
 }

@@ -14,6 +14,7 @@
 extern "C" {
 int bdd_and(int, int);
 int bdd_or(int, int);
+int bdd_ite(int, int, int);
 int bdd_not(int);
 int bdd_addref(int);
 int bdd_delref(int);
@@ -166,6 +167,8 @@ class buddy_engine::manager {
   node var(std::uint32_t index) const;
   node var(std::string_view name) const;
   std::size_t var_count() const noexcept { return names_.size(); }
+  std::uint32_t level(std::uint32_t index) const;
+  node ite(const node& f, const node& g, const node& h) const;
   std::string_view var_name(const node& n) const { return var_name(n.var_index()); }
   std::string_view var_name(std::uint32_t index) const;
   /// Nodes held after a garbage collection, the constants and the two nodes

@@ -138,6 +138,20 @@ cudd_engine::node cudd_engine::manager::var(std::string_view name) const {
   return var(names_.index_of(name));
 }
 
+std::uint32_t cudd_engine::manager::level(std::uint32_t index) const {
+  DdManager* dd = live("level");
+  names_.check(index);
+  return static_cast<std::uint32_t>(Cudd_ReadPerm(dd, static_cast<int>(index)));
+}
+
+cudd_engine::node cudd_engine::manager::ite(const node& f, const node& g, const node& h) const {
+  DdManager* dd = live("ite");
+  f.check_pair(g, "ite");
+  f.check_pair(h, "ite");
+  if (f.dd_ != dd) cudd_detail::raise_misuse("ite", "nodes of two managers");
+  return node::made(dd, Cudd_bddIte(dd, f.n_, g.n_, h.n_), "ite");
+}
+
 std::string_view cudd_engine::manager::var_name(std::uint32_t index) const {
   return names_.name_of(index);
 }

@@ -138,6 +138,8 @@ class cudd_engine::manager {
   node var(std::uint32_t index) const;
   node var(std::string_view name) const;
   std::size_t var_count() const noexcept { return names_.size(); }
+  std::uint32_t level(std::uint32_t index) const;
+  node ite(const node& f, const node& g, const node& h) const;
   std::string_view var_name(const node& n) const { return var_name(n.var_index()); }
   std::string_view var_name(std::uint32_t index) const;
   /// Live nodes, without the constants and the variables no diagram uses.

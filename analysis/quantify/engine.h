@@ -41,6 +41,12 @@ concept bdd_engine = requires(typename E::manager& m, const typename E::manager&
   { cm.var(index) } -> std::same_as<typename E::node>;
   { cm.var(name) } -> std::same_as<typename E::node>;
   { cm.var_count() } -> std::convertible_to<std::size_t>;
+  // The variable's place in the current order, 0 at the top; it changes only
+  // when the manager reorders.
+  { cm.level(index) } -> std::convertible_to<std::uint32_t>;
+  // if n1 then n2 else n3. Constant time when n1 is a variable that lies
+  // above every variable of the other two.
+  { cm.ite(n, n, n) } -> std::same_as<typename E::node>;
   // The name of a node's variable, as declared.
   { cm.var_name(n) } -> std::convertible_to<std::string_view>;
   { cm.node_count() } -> std::convertible_to<std::size_t>;
