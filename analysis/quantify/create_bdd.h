@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <span>
@@ -39,15 +40,14 @@ inline std::string cutset_place(std::size_t position, std::string_view ie) {
 /// `be_list` order: the variable order is the same as with every name
 /// declared, but the engine never holds variables no diagram needs.
 ///
-/// The list is built in blocks by Shannon expansion over its cut sets sorted
-/// by variable level (`expand_cutsets`), each block OR-ed into `top`. On the
-/// CUDD engine the whole list is one block. The fallback engine (no automatic
-/// reordering) ends a block at the 301st cut set after the first and at every
-/// 300th after that: there `top` is the disjunction of the cut sets so far, its
-/// node count is printed and the engine's `reorder` runs, and the next block is
-/// sorted by the order that comes out of it. The progress bar is drawn N−1
-/// times, with the counts 0 to N−2 of N, as the expansion finishes cut sets;
-/// the drawing of a block's last cut set follows its reordering.
+/// The list is built in blocks, each sorted by the variable levels of the
+/// moment and OR-ed into `top` by Shannon expansion (`or_cutsets`). The
+/// blocks end at the 301st cut set after the first and at every 300th after
+/// that: there `top` is the disjunction of the cut sets so far, and the
+/// fallback engine (no automatic reordering) prints its node count and runs
+/// the engine's `reorder`. The progress bar is drawn N−1 times, with the
+/// counts 0 to N−2 of N, as the blocks are in `top`; the drawing of a block's
+/// last cut set follows its reordering.
 ///
 /// @pre every symbol of `bdd_mcs` and `be_list` is an id of `names`.
 /// @returns the manager and the top node; the node must go before the manager.
@@ -110,26 +110,17 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
     for (; next_count <= last; ++next_count) progress(next_count, total);
   };
 
-  node top;
+  // Automatic reordering acts between the blocks, while only `top` is alive,
+  // so that it sifts for the diagram and the walk keeps its levels.
+  bdd.reorder_if_grown();
+  node top = bdd.false_node();
   for (std::size_t from = 0; from < n;) {
-    const std::size_t to =
-        !py_flag ? n
-                 : std::min(n, from == 0 ? static_cast<std::size_t>(reorder_interval) + 2
-                                         : from + static_cast<std::size_t>(reorder_interval));
+    const std::size_t to = std::min(n, from == 0 ? static_cast<std::size_t>(reorder_interval) + 2
+                                                 : from + static_cast<std::size_t>(reorder_interval));
     cutset_fault fault;
     const level_rows rows = sort_by_level(bdd_mcs, from, to, var_of, level_of, fault);
-    if (!rows.empty()) {
-      // A cut set counts once its branch is finished; the drawing of the
-      // block's last cut set waits for the block to be in `top`.
-      auto done = static_cast<long long>(from);
-      const auto hold_back = static_cast<long long>(to) - 3;
-      node block = expand_cutsets<E>(bdd, rows, std::span<const node>(var_at_level),
-                                     [&](std::size_t k) {
-                                       done += static_cast<long long>(k);
-                                       draw_up_to(std::min(done - 2, hold_back));
-                                     });
-      top = from == 0 ? std::move(block) : top | block;
-    }
+    top = or_cutsets<E>(bdd, rows, top, std::span<const std::uint32_t>(level_of),
+                        std::span<const node>(var_at_level));
     if (fault) {
       draw_up_to(static_cast<long long>(fault.position) - 2);
       const std::string place = detail::cutset_place(fault.position, ie);
@@ -139,14 +130,17 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
       throw run_error("event '" + std::string(names.name(fault.event)) + "' of " + place +
                       " is not a BDD variable: it is not in the basic-event table");
     }
+    // The block's cut sets are in `top`; the drawing of its last one follows
+    // the reordering of its pass.
+    draw_up_to(static_cast<long long>(to) - 3);
     // The pass of list position to − 1 reorders when it is the 301st, 601st, ...
     if (py_flag && to - 1 >= static_cast<std::size_t>(reorder_interval) + 1 &&
         (to - 2) % static_cast<std::size_t>(reorder_interval) == 0) {
       std::cout << "Initiating reordering\n";
       std::cout << bdd.node_count() << "  nodes identified\n";
       E::reorder(bdd);
-      read_order();
     }
+    if (bdd.reorder_if_grown() || py_flag) read_order();
     draw_up_to(static_cast<long long>(to) - 2);
     from = to;
   }

@@ -68,45 +68,70 @@ list_case train_list(std::uint32_t systems, std::uint32_t trains) {
 template <class E>
 class ShannonExpansion : public ::testing::Test {
  protected:
-  // The expansion and the plain left fold of the same list, in one manager
-  // and one order; the order is shuffled first unless `keep_order`.
+  // The expansion of a list against its plain left fold, in one manager and
+  // one order (sifted first, so that levels and indices differ); and the
+  // fold of a head of the list OR-ed with the tail's groups of one topmost
+  // variable each, as the fallback's blocks are built.
   static void expect_same_node(const list_case& c, bool reorder_first) {
     typename E::manager bdd;
-    bdd.configure(false);
+    bdd.configure(!E::is_fallback);
     std::vector<std::string> names;
     for (std::uint32_t v = 0; v < c.vars; ++v) names.push_back("v" + std::to_string(v));
     std::vector<std::string_view> views(names.begin(), names.end());
     bdd.declare(views);
-    typename E::node fold = bdd.false_node();
+    std::vector<typename E::node> folds{bdd.false_node()};  // of the first k rows
     for (const auto& row : c.rows) {
       typename E::node z = bdd.var(row[0]);
       for (std::size_t k = 1; k < row.size(); ++k) z = z & bdd.var(row[k]);
-      fold = fold | z;
+      folds.push_back(folds.back() | z);
     }
-    // Sifting moves levels away from the declaration indices.
-    if (reorder_first) E::reorder(bdd);
-
     std::vector<std::uint32_t> var_of(c.vars), level_of(c.vars);
     std::vector<typename E::node> var_at_level(c.vars);
-    for (std::uint32_t v = 0; v < c.vars; ++v) {
-      var_of[v] = v;
-      level_of[v] = bdd.level(v);
-      var_at_level[level_of[v]] = bdd.var(v);
+    auto read_levels = [&] {
+      for (std::uint32_t v = 0; v < c.vars; ++v) {
+        var_of[v] = v;
+        level_of[v] = bdd.level(v);
+        var_at_level[level_of[v]] = bdd.var(v);
+      }
+    };
+    // Sifting moves levels away from the declaration indices; the levels
+    // read before it are stale after it, which the walks must survive (CUDD
+    // reorders inside operations).
+    read_levels();
+    if (reorder_first) {
+      E::reorder(bdd);
+      if (c.rows.size() % 2 == 0) read_levels();
     }
+    const std::span<const typename E::node> vars(var_at_level);
     const cutset_list cuts = as_list(c);
+    const std::size_t n = cuts.size();
     cutset_fault fault;
-    level_rows rows = sort_by_level(cuts, 0, cuts.size(), var_of, level_of, fault);
+    level_rows rows = sort_by_level(cuts, 0, n, var_of, level_of, fault);
     ASSERT_FALSE(fault);
     std::size_t finished = 0;
-    auto top = expand_cutsets<E>(bdd, rows, std::span<const typename E::node>(var_at_level),
-                                 [&](std::size_t k) { finished += k; });
-    EXPECT_TRUE(top == fold) << c.rows.size() << " cut sets over " << c.vars << " variables";
-    EXPECT_EQ(finished, c.rows.size());
+    auto top = expand_cutsets<E>(bdd, rows, 0, rows.size(), 0, vars, [&](std::size_t k) { finished += k; });
+    EXPECT_TRUE(top == folds.back()) << n << " cut sets over " << c.vars << " variables";
+    EXPECT_EQ(finished, n);
+
+    const std::size_t head = n / 3;
+    rows = sort_by_level(cuts, head, n, var_of, level_of, fault);
+    top = folds[head];
+    for (std::size_t lo = 0; lo < rows.size();) {
+      std::size_t mid = lo + 1;
+      while (mid < rows.size() && rows[mid][0] == rows[lo][0]) ++mid;
+      top = top | (vars[rows[lo][0]] & expand_cutsets<E>(bdd, rows, lo, mid, 1, vars, [](std::size_t) {}));
+      lo = mid;
+    }
+    EXPECT_TRUE(top == folds.back()) << n << " cut sets, the first " << head << " folded";
+
+    // The same tail OR-ed into the fold of the head in one walk.
+    top = or_cutsets<E>(bdd, rows, folds[head], std::span<const std::uint32_t>(level_of), vars);
+    EXPECT_TRUE(top == folds.back()) << n << " cut sets, the first " << head << " walked into";
   }
 };
 TYPED_TEST_SUITE(ShannonExpansion, built_engines);
 
-TYPED_TEST(ShannonExpansion, GivesTheNodeOfTheLeftFold) {
+TYPED_TEST(ShannonExpansion, GivesTheNodeOfTheLeftFoldWholeAndByGroups) {
   std::mt19937_64 rng(8);
   std::vector<list_case> cases = {
       {1, {{0}}},
@@ -147,7 +172,8 @@ TYPED_TEST(ShannonExpansion, LongCutSetIsOneChainWithoutRecursion) {
   }
   cutset_fault fault;
   level_rows rows = sort_by_level(cuts, 0, 1, var_of, level_of, fault);
-  auto top = expand_cutsets<TypeParam>(bdd, rows, std::span<const typename TypeParam::node>(var_at_level),
+  auto top = expand_cutsets<TypeParam>(bdd, rows, 0, 1, 0,
+                                       std::span<const typename TypeParam::node>(var_at_level),
                                        [](std::size_t) {});
   // The same conjunction from its lowest variable up, every AND on top.
   auto chain = bdd.true_node();
