@@ -68,10 +68,8 @@ list_case train_list(std::uint32_t systems, std::uint32_t trains) {
 template <class E>
 class ShannonExpansion : public ::testing::Test {
  protected:
-  // The expansion of a list against its plain left fold, in one manager and
-  // one order (sifted first, so that levels and indices differ); and the
-  // fold of a head of the list OR-ed with the tail's groups of one topmost
-  // variable each, as the fallback's blocks are built.
+  // The expansion of a list, into FALSE and into the fold of a head of it,
+  // against the plain left fold, in one manager and one order.
   static void expect_same_node(const list_case& c, bool reorder_first) {
     typename E::manager bdd;
     bdd.configure(!E::is_fallback);
@@ -96,7 +94,7 @@ class ShannonExpansion : public ::testing::Test {
     };
     // Sifting moves levels away from the declaration indices; the levels
     // read before it are stale after it, which the walks must survive (CUDD
-    // reorders inside operations).
+    // may reorder inside operations).
     read_levels();
     if (reorder_first) {
       E::reorder(bdd);
@@ -108,22 +106,11 @@ class ShannonExpansion : public ::testing::Test {
     cutset_fault fault;
     level_rows rows = sort_by_level(cuts, 0, n, var_of, level_of, fault);
     ASSERT_FALSE(fault);
-    std::size_t finished = 0;
-    auto top = expand_cutsets<E>(bdd, rows, 0, rows.size(), 0, vars, [&](std::size_t k) { finished += k; });
+    auto top = or_cutsets<E>(bdd, rows, bdd.false_node(), std::span<const std::uint32_t>(level_of), vars);
     EXPECT_TRUE(top == folds.back()) << n << " cut sets over " << c.vars << " variables";
-    EXPECT_EQ(finished, n);
 
     const std::size_t head = n / 3;
     rows = sort_by_level(cuts, head, n, var_of, level_of, fault);
-    top = folds[head];
-    for (std::size_t lo = 0; lo < rows.size();) {
-      std::size_t mid = lo + 1;
-      while (mid < rows.size() && rows[mid][0] == rows[lo][0]) ++mid;
-      top = top | (vars[rows[lo][0]] & expand_cutsets<E>(bdd, rows, lo, mid, 1, vars, [](std::size_t) {}));
-      lo = mid;
-    }
-    EXPECT_TRUE(top == folds.back()) << n << " cut sets, the first " << head << " folded";
-
     // The same tail OR-ed into the fold of the head in one walk.
     top = or_cutsets<E>(bdd, rows, folds[head], std::span<const std::uint32_t>(level_of), vars);
     EXPECT_TRUE(top == folds.back()) << n << " cut sets, the first " << head << " walked into";
@@ -131,7 +118,7 @@ class ShannonExpansion : public ::testing::Test {
 };
 TYPED_TEST_SUITE(ShannonExpansion, built_engines);
 
-TYPED_TEST(ShannonExpansion, GivesTheNodeOfTheLeftFoldWholeAndByGroups) {
+TYPED_TEST(ShannonExpansion, GivesTheNodeOfTheLeftFoldIntoNothingAndIntoAHeadOfTheList) {
   std::mt19937_64 rng(8);
   std::vector<list_case> cases = {
       {1, {{0}}},
@@ -172,9 +159,8 @@ TYPED_TEST(ShannonExpansion, LongCutSetIsOneChainWithoutRecursion) {
   }
   cutset_fault fault;
   level_rows rows = sort_by_level(cuts, 0, 1, var_of, level_of, fault);
-  auto top = expand_cutsets<TypeParam>(bdd, rows, 0, 1, 0,
-                                       std::span<const typename TypeParam::node>(var_at_level),
-                                       [](std::size_t) {});
+  auto top = or_cutsets<TypeParam>(bdd, rows, bdd.false_node(), std::span<const std::uint32_t>(level_of),
+                                   std::span<const typename TypeParam::node>(var_at_level));
   // The same conjunction from its lowest variable up, every AND on top.
   auto chain = bdd.true_node();
   for (std::uint32_t v = events; v-- > 0;) chain = bdd.var(v) & chain;
