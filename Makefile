@@ -17,7 +17,7 @@ PACKAGES = g++ make cmake libbdd-dev libsimdjson-dev libtsl-hopscotch-map-dev li
 
 EXAMPLE = examples/two_ies.json
 
-.PHONY: all deps build run test test-release test-sanitize clean
+.PHONY: all deps build run test test-release test-sanitize bench clean
 
 all: build
 
@@ -57,6 +57,10 @@ test-sanitize: deps
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMCSQ_SANITIZE=ON -DMCSQ_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
+
+# The construction benchmark (optional, minutes; not part of `make test`).
+bench: build
+	$(BUILD_DIR)/bench/construction_bench
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

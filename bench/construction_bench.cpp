@@ -1,13 +1,13 @@
 // The BDD construction on both engines, side by side with the plain left fold
 // over each engine's C API, in one run.
 //
-//   construction_bench [quick|full] [FILE.json ...]
+//   construction_bench [quick|full|shapes] [FILE.json ...]
 //
 // Without files it generates its lists (plant_model.h): plant-shaped cut-set
-// files from 10^3 to 2·10^5 cut sets (full: up to 10^6), each also with its
+// files from 10^3 to 5·10^4 cut sets (full: up to 10^6), each also with its
 // BE table shuffled; then the shapes that used to be worst cases (single-event
-// cut sets, one long cut set) and random cut sets as a stress case. Every cut
-// set goes to the BDD.
+// cut sets, one long cut set) and random cut sets as a stress case ("shapes":
+// only these). Every cut set goes to the BDD.
 //
 // For each list and engine it reports the construction per phase (build,
 // reorder, evaluate; summed over the IEs, in this process, console to
@@ -390,13 +390,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   for (int a = 1; a < argc; ++a) {
     std::string arg = argv[a];
-    if (arg == "quick" || arg == "full") {
+    if (arg == "quick" || arg == "full" || arg == "shapes") {
       mode = arg;
     } else {
       files.push_back(arg);
     }
   }
-  const double limit = mode == "full" ? 600.0 : 120.0;
+  const double limit = mode == "full" ? 600.0 : 60.0;
   std::printf("%-30s %8s %6s %-5s %8s %8s %8s %8s | %19s | %8s | %7s | %s\n", "list", "cut sets", "BEs",
               "eng.", "build", "reorder", "eval", "total", "whole mcsq run", "fold", "ratio",
               "values");
@@ -414,13 +414,14 @@ int main(int argc, char** argv) {
     int systems, ies;
     std::uint64_t seed;
   };
-  std::vector<model_case> models = {{1'000, 10, 2, 1},   {5'000, 14, 3, 2},  {14'000, 16, 4, 3},
-                                    {20'000, 24, 2, 4},  {50'000, 18, 4, 5}, {100'000, 22, 3, 6},
-                                    {200'000, 20, 4, 7}};
+  std::vector<model_case> models = {{1'000, 10, 2, 1}, {5'000, 14, 3, 2}, {14'000, 16, 4, 3},
+                                    {20'000, 24, 2, 4}, {50'000, 18, 4, 5}};
   if (mode == "full") {
+    models.push_back({200'000, 20, 4, 7});
     models.push_back({423'000, 26, 4, 8});
     models.push_back({1'000'000, 24, 6, 9});
   }
+  if (mode == "shapes") models.clear();
   for (bool shuffled : {false, true}) {
     for (const model_case& m : models) {
       std::string path = generated(dir, m.cutsets, m.systems, m.ies, m.seed, shuffled);

@@ -114,13 +114,30 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
   // so that it sifts for the diagram and the walk keeps its levels.
   bdd.reorder_if_grown();
   node top = bdd.false_node();
+  // The diagram's size at the last count, and the walk's pairs allowed per
+  // node of it.
+  std::size_t top_nodes = 0;
+  constexpr std::size_t walk_budget = 16;
   for (std::size_t from = 0; from < n;) {
     const std::size_t to = std::min(n, from == 0 ? static_cast<std::size_t>(reorder_interval) + 2
                                                  : from + static_cast<std::size_t>(reorder_interval));
     cutset_fault fault;
     const level_rows rows = sort_by_level(bdd_mcs, from, to, var_of, level_of, fault);
-    top = or_cutsets<E>(bdd, rows, top, std::span<const std::uint32_t>(level_of),
-                        std::span<const node>(var_at_level));
+    // The walk may cost at most some times what OR-ing the block in one cut
+    // set at a time would: that rebuilds `top` above each cut set.
+    const std::size_t budget = walk_budget * std::max<std::size_t>(top_nodes, 1024);
+    if (auto joined = or_cutsets<E>(bdd, rows, top, std::span<const std::uint32_t>(level_of),
+                                    std::span<const node>(var_at_level), budget)) {
+      top = std::move(*joined);
+    } else {
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        // From the lowest variable up, so that every AND is constant time.
+        auto row = rows[r];
+        node z = var_at_level[row.back()];
+        for (std::size_t k = row.size() - 1; k-- > 0;) z = var_at_level[row[k]] & z;
+        top = top | z;
+      }
+    }
     if (fault) {
       draw_up_to(static_cast<long long>(fault.position) - 2);
       const std::string place = detail::cutset_place(fault.position, ie);
@@ -137,10 +154,12 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
     if (py_flag && to - 1 >= static_cast<std::size_t>(reorder_interval) + 1 &&
         (to - 2) % static_cast<std::size_t>(reorder_interval) == 0) {
       std::cout << "Initiating reordering\n";
-      std::cout << bdd.node_count() << "  nodes identified\n";
+      top_nodes = bdd.node_count();
+      std::cout << top_nodes << "  nodes identified\n";
       E::reorder(bdd);
     }
     if (bdd.reorder_if_grown() || py_flag) read_order();
+    if (!py_flag) top_nodes = bdd.node_count();
     draw_up_to(static_cast<long long>(to) - 2);
     from = to;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -31,11 +32,16 @@ namespace mcsq::quantify {
 /// correctness.
 ///
 /// The walk keeps its own stack (a cut set of 10^5 events is as deep) and a
-/// memo of the (range, t) pairs it has expanded.
+/// memo of the (range, t) pairs it has expanded. Where `t` is large and the
+/// cut sets reach deep into it, the pairs can outnumber what OR-ing the cut
+/// sets in one by one costs: after `budget` expanded pairs the walk gives up
+/// and returns nothing.
 template <bdd_engine E>
-typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& rows,
-                            const typename E::node& t, std::span<const std::uint32_t> level_of,
-                            std::span<const typename E::node> var_at_level) {
+std::optional<typename E::node> or_cutsets(const typename E::manager& bdd, const level_rows& rows,
+                                           const typename E::node& t,
+                                           std::span<const std::uint32_t> level_of,
+                                           std::span<const typename E::node> var_at_level,
+                                           std::size_t budget = SIZE_MAX) {
   using node = typename E::node;
   constexpr std::uint32_t below_all = UINT32_MAX;  // the level of a constant
   const std::size_t n = rows.size();
@@ -106,6 +112,7 @@ typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& ro
           frames.pop_back();
           continue;
         }
+        if (memo.size() >= budget) return std::nullopt;
         const std::uint32_t depth = f.depth;
         const std::uint32_t x = rows[f.lo][depth];
         const std::uint32_t y = f.t.is_constant() ? below_all : level_of[f.t.var_index()];
