@@ -202,10 +202,13 @@ fold_result buddy_fold(const cut_list& l, double limit) {
     int top = bdd_addref(0);
     for (std::size_t i = 0; i < cuts.size() && r.finished; ++i) {
       int z = bdd_addref(1);
+      std::size_t k = 0;
       for (symbol s : cuts[i]) {
         int t = bdd_addref(bdd_and(z, bdd_ithvar(v.var_of[s])));
         bdd_delref(z);
         z = t;
+        if (++k % 256 == 0 && since(start) > limit) r.finished = false;
+        if (!r.finished) break;
       }
       int t = bdd_addref(bdd_or(top, z));
       bdd_delref(top);
@@ -258,11 +261,14 @@ fold_result cudd_fold(const cut_list& l, double limit) {
     for (std::size_t i = 0; i < cuts.size() && r.finished; ++i) {
       DdNode* z = Cudd_ReadOne(dd);
       Cudd_Ref(z);
+      std::size_t k = 0;
       for (symbol s : cuts[i]) {
         DdNode* t = Cudd_bddAnd(dd, z, Cudd_bddIthVar(dd, v.var_of[s]));
         Cudd_Ref(t);
         Cudd_RecursiveDeref(dd, z);
         z = t;
+        if (++k % 256 == 0 && since(start) > limit) r.finished = false;
+        if (!r.finished) break;
       }
       DdNode* t = Cudd_bddOr(dd, top, z);
       Cudd_Ref(t);

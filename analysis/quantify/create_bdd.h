@@ -158,7 +158,8 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
       std::cout << top_nodes << "  nodes identified\n";
       E::reorder(bdd);
     }
-    if (bdd.reorder_if_grown() || py_flag) read_order();
+    // After the last block a reordering would serve nothing that is built.
+    if ((to < n && bdd.reorder_if_grown()) || py_flag) read_order();
     if (!py_flag) top_nodes = bdd.node_count();
     draw_up_to(static_cast<long long>(to) - 2);
     from = to;
