@@ -64,6 +64,9 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
 
   typename E::manager bdd;
   bdd.configure(!py_flag);
+  // Automatic reordering acts between the blocks, while only `top` is alive,
+  // so that it sifts for the diagram and the walk keeps its levels.
+  bdd.reorder_if_grown();
   const std::size_t n = bdd_mcs.size();
   std::cout << "Processing  " << n << "  cutsets with BDD\n";
 
@@ -110,9 +113,6 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
     for (; next_count <= last; ++next_count) progress(next_count, total);
   };
 
-  // Automatic reordering acts between the blocks, while only `top` is alive,
-  // so that it sifts for the diagram and the walk keeps its levels.
-  bdd.reorder_if_grown();
   node top = bdd.false_node();
   // The diagram's size at the last count, and the walk's pairs allowed per
   // node of it.
