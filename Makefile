@@ -30,7 +30,7 @@ FUZZ_PACKAGES = clang-14 libclang-rt-14-dev llvm-14
 
 EXAMPLE = examples/two_ies.json
 
-.PHONY: all deps fuzz-deps build run test test-release test-sanitize install deb fuzz clean
+.PHONY: all deps fuzz-deps build run test test-release test-sanitize install deb fuzz bench clean
 
 all: build
 
@@ -115,6 +115,10 @@ fuzz: fuzz-deps
 	  echo "Findings in:$$failed (see $(FUZZ_DIR)/fuzz-<target>.log and $(FUZZ_DIR)/findings)"; \
 	  exit 1; \
 	fi
+
+# The construction benchmark (optional, minutes; not part of `make test`).
+bench: build
+	$(BUILD_DIR)/bench/construction_bench
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(DEB_DIR) $(FUZZ_DIR)

@@ -1,13 +1,5 @@
 #pragma once
 
-#include <string_view>
-
-namespace mcsq {
-
-/// Draws the one-line progress bar on standard output: "[", sixty characters
-/// of "=" and "-", "] ", the percentage with one decimal, "% ...", `status`,
-/// then a carriage return (no line feed) and a flush, so that the next drawing
-/// overwrites this one. A `total` of 0 is a caller error and throws.
-void progress(long long count, long long total, std::string_view status = {});
-
-}  // namespace mcsq
+// The console progress bar is drawn by the BDD construction in the analysis
+// library, so it lives there; run control reaches it under its old name.
+#include "analysis/common/progress.h"

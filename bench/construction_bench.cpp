@@ -1,35 +1,54 @@
-// Compares create_bdd on the fallback engine with a plain loop over BuDDy's C
-// API doing the same work: the same settings, the same variables in the same
-// order, the same AND folds and ORs, and at the same passes the same
-// garbage collection (for the node count line) and sifting. What is left is
-// the construction's own cost: the position array, the pre-pass, the handle
-// counting and the progress bar. Console output goes to /dev/null while timed.
+// The BDD construction on both engines, side by side with the plain left fold
+// over each engine's C API, in one run.
 //
-// When CUDD is built, create_bdd on the CUDD engine is set against a plain
-// loop over CUDD's C API in the same way: a manager at CUDD's defaults with
-// automatic sifting, the used names as variables in be_list order, the same
-// AND folds and ORs with Cudd_Ref/Cudd_RecursiveDeref.
+//   construction_bench [quick|full|shapes] [FILE.json ...]
+//
+// Without files it generates its lists (plant_model.h): plant-shaped cut-set
+// files from 10^3 to 5·10^4 cut sets (full: up to 10^6), each also with its
+// BE table shuffled; then the shapes that used to be worst cases (single-event
+// cut sets, one long cut set) and random cut sets as a stress case ("shapes":
+// only these). Every cut set goes to the BDD.
+//
+// For each list and engine it reports the construction per phase (build,
+// reorder, evaluate; summed over the IEs, in this process, console to
+// /dev/null), the whole `mcsq` run as a child process (wall time, peak
+// memory), and the plain fold of the same cut sets in the same variable order:
+// BuDDy without reordering, CUDD with automatic group sifting. A fold that
+// passes its time limit is stopped and reported as "> limit". The values of
+// both must agree within 1e-12 relative; a list where they do not is flagged.
 #include <bdd.h>
 #undef bdd_init
 #undef bdd_ithvar
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
-#include <random>
+#include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/common/cutset_list.h"
+#include "analysis/common/event_value.h"
 #include "analysis/common/symbol_table.h"
+#include "analysis/input/load_json.h"
+#include "analysis/input/preprocess.h"
+#include "analysis/partition/split_mcs_standard.h"
 #include "analysis/quantify/buddy_engine.h"
 #include "analysis/quantify/create_bdd.h"
+#include "analysis/quantify/quantify_node.h"
+#include "bench/plant_model.h"
 #if MCSQ_CUDD_BUILT
 #include <cudd.h>
 
@@ -41,248 +60,403 @@ namespace {
 using namespace mcsq;
 using clock_type = std::chrono::steady_clock;
 
-struct workload {
+double since(clock_type::time_point start) {
+  return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+// One list as the driver holds it after the split, all cut sets to the BDD.
+struct cut_list {
+  std::string label;
+  std::string path;  // the cut-set file, empty for lists made in memory
   symbol_table names;
+  event_table bes, ies;
   std::vector<symbol> be_list;
+  std::vector<std::pair<symbol, cutset_list>> per_ie;
+  std::size_t cutsets = 0;
+  bool evaluate = true;  // false where the evaluation's nesting allowance is too small
+};
+
+cut_list load_list(const std::string& label, const std::string& path) {
+  cut_list l;
+  l.label = label;
+  l.path = path;
+  auto [cutsets, ies, bes] = input::load_json(path, l.names);
+  auto [sub_map, new_bes, new_mcs] = input::preprocess(std::move(bes), cutsets, l.names);
+  l.cutsets = new_mcs.size();
+  auto [bdd_map, mcub_map, be_list] =
+      partition::split_mcs_standard(ies, new_bes, new_mcs, static_cast<double>(l.cutsets));
+  for (auto& [ie, list] : bdd_map) l.per_ie.emplace_back(ie, std::move(list));
+  l.bes = std::move(new_bes);
+  l.ies = std::move(ies);
+  l.be_list = std::move(be_list);
+  return l;
+}
+
+// A list of one initiating event made in memory, BEs B0.. at probability p.
+cut_list memory_list(const std::string& label, std::size_t bes,
+                     const std::vector<std::vector<std::uint32_t>>& rows) {
+  cut_list l;
+  l.label = label;
+  for (std::size_t k = 0; k < bes; ++k) {
+    symbol s = l.names.intern("B" + std::to_string(k));
+    l.bes.insert(s, event_value::of(0.001 + 0.01 * static_cast<double>(k % 7)));
+    l.be_list.push_back(s);
+  }
+  symbol ie = l.names.intern("IE");
+  l.ies.insert(ie, event_value::of(1.0));
   cutset_list cuts;
+  for (const auto& row : rows) {
+    for (auto b : row) cuts.add(l.be_list[b]);
+    cuts.close_row();
+  }
+  l.cutsets = cuts.size();
+  l.per_ie.emplace_back(ie, std::move(cuts));
+  return l;
+}
+
+// The variables of one IE's list as create_bdd declares them: the used BEs in
+// be_list order, numbered from 0.
+struct variables {
+  std::vector<int> var_of;  // by symbol, -1 when unused
+  std::vector<double> p;    // by variable
 };
 
-// A model shaped like a plant's: `systems` systems of `width` components
-// each; a cut set fails one component in each of two neighbouring systems,
-// one of three trains in each of three systems two apart, or a whole system
-// at once. The names stand in the BE table in a shuffled
-// order among `declared` names, most of which no cut set uses, so the
-// fallback's sifting has work to do. Deterministic: a fixed seed.
-workload make_workload(int declared, int systems, int width) {
-  workload w;
-  std::mt19937_64 rng(42);
-  for (int k = 0; k < declared; ++k) w.be_list.push_back(w.names.intern("BE-" + std::to_string(k)));
-  // Components stand system by system, shuffled within blocks of three
-  // systems, among unused names.
-  std::vector<symbol> used(w.be_list.begin(), w.be_list.begin() + systems * width);
-  for (std::size_t from = 0; from < used.size(); from += static_cast<std::size_t>(3 * width)) {
-    auto to = std::min(used.size(), from + static_cast<std::size_t>(3 * width));
-    std::shuffle(used.begin() + static_cast<std::ptrdiff_t>(from),
-                 used.begin() + static_cast<std::ptrdiff_t>(to), rng);
+variables variables_of(const cut_list& l, const cutset_list& cuts) {
+  variables v;
+  v.var_of.assign(l.names.size(), -1);
+  std::vector<char> used(l.names.size(), 0);
+  for (symbol s : cuts.elements()) used[s] = 1;
+  for (symbol s : l.be_list) {
+    if (!used[s] || v.var_of[s] != -1) continue;
+    v.var_of[s] = static_cast<int>(v.p.size());
+    v.p.push_back(read_double(*l.bes.find(s), l.names.name(s)));
   }
-  std::vector<symbol> order;
-  std::size_t next_used = 0, next_unused = used.size();
-  std::bernoulli_distribution take_used(static_cast<double>(used.size()) / declared);
-  while (order.size() < w.be_list.size()) {
-    bool pick = next_unused == w.be_list.size() || (next_used < used.size() && take_used(rng));
-    order.push_back(pick ? used[next_used++] : w.be_list[next_unused++]);
-  }
-  std::vector<symbol> component_of = used;
-  w.be_list = std::move(order);
-  auto component = [&](int system, int k) {
-    return component_of[static_cast<std::size_t>(system * width + k)];
-  };
-  for (int s = 0; s < systems; ++s) {
-    // A common-cause failure of the whole system.
-    w.cuts.add(component(s, width - 1));
-    w.cuts.close_row();
-    for (int a = 0; a + 1 < width && s + 1 < systems; ++a) {
-      for (int b = 0; b + 1 < width; ++b) {
-        w.cuts.add(component(s, a));
-        w.cuts.add(component(s + 1, b));
-        w.cuts.close_row();
-      }
-    }
-    // Three trains of systems two apart, every combination.
-    for (int a = 0; a < 3 && s + 4 < systems; ++a) {
-      for (int b = 0; b < 3; ++b) {
-        for (int c = 0; c < 3; ++c) {
-          w.cuts.add(component(s, a));
-          w.cuts.add(component(s + 2, b));
-          w.cuts.add(component(s + 4, c));
-          w.cuts.close_row();
-        }
-      }
-    }
-  }
-  return w;
+  return v;
 }
 
-// The engine's own settings, repeated here for the plain loop.
-void start_buddy() {
-  bdd_init(1 << 18, 1 << 16);
-  bdd_gbc_hook(nullptr);
-  bdd_resize_hook(nullptr);
-  bdd_reorder_verbose(0);
-  bdd_autoreorder(BDD_REORDER_NONE);
-  bdd_setmaxincrease(1 << 26);
-  bdd_setminfreenodes(30);
-  bdd_setcacheratio(4);
-}
-
-struct plain_result {
-  double seconds;
-  int nodes;
+struct phases {
+  double build = 0, reorder = 0, evaluate = 0;
+  std::vector<double> values;  // per IE
+  double total() const { return build + reorder + evaluate; }
 };
 
-plain_result plain_loop(const workload& w) {
-  auto start = clock_type::now();
-  start_buddy();
-  std::vector<int> var_of(w.names.size(), -1);
-  std::vector<char> used(w.be_list.size(), 0);
-  std::vector<int> place(w.names.size(), -1);
-  for (std::size_t p = 0; p < w.be_list.size(); ++p) place[w.be_list[p]] = static_cast<int>(p);
-  for (symbol s : w.cuts.elements()) used[static_cast<std::size_t>(place[s])] = 1;
-  int vars = 0;
-  for (std::size_t p = 0; p < w.be_list.size(); ++p) {
-    if (used[p]) var_of[w.be_list[p]] = vars++;
-  }
-  bdd_setvarnum(vars);
-
-  auto conjunction = [&](std::size_t i) {
-    auto row = w.cuts[i];
-    int z = bdd_addref(bdd_ithvar(var_of[row[0]]));
-    for (std::size_t k = 1; k < row.size(); ++k) {
-      int t = bdd_addref(bdd_and(z, bdd_ithvar(var_of[row[k]])));
-      bdd_delref(z);
-      z = t;
-    }
-    return z;
-  };
-  int top = conjunction(0);
-  int counter = 0;
-  bool blocks = false;
-  for (std::size_t i = 1; i < w.cuts.size(); ++i) {
-    int z = conjunction(i);
-    int t = bdd_addref(bdd_or(top, z));
-    bdd_delref(top);
-    top = t;
-    if (counter == 300) {
-      bdd_gbc();
-      (void)bdd_getnodenum();
-      if (!blocks) {
-        bdd_clrvarblocks();
-        bdd_varblockall();
-        blocks = true;
-      }
-      bdd_reorder(BDD_REORDER_SIFT);
-      counter = 0;
-    }
-    bdd_delref(z);  // the conjunction in hand lives through the pass, reordering included
-    ++counter;
-  }
-  bdd_gbc();
-  int nodes = bdd_getnodenum();
-  bdd_delref(top);
-  bdd_done();
-  return {std::chrono::duration<double>(clock_type::now() - start).count(), nodes};
-}
-
-// Runs create_bdd on engine E with the console sent to /dev/null.
+// create_bdd and quantify_node on engine E, per IE, the console sent to
+// /dev/null.
 template <class E>
-double with_create_bdd(const workload& w, std::size_t& nodes) {
+phases with_create_bdd(const cut_list& l) {
+  phases ph;
   std::cout << std::flush;
   std::fflush(stdout);
   int saved = dup(1);
   int null = open("/dev/null", O_WRONLY);
   dup2(null, 1);
-  auto start = clock_type::now();
-  {
-    auto [bdd, top] = quantify::create_bdd<E>(w.cuts, w.be_list, w.names);
-    nodes = bdd.node_count();
+  for (const auto& [ie, cuts] : l.per_ie) {
+    quantify::visited.clear();
+    auto start = clock_type::now();
+    auto [bdd, top] = quantify::create_bdd<E>(cuts, l.be_list, l.names, l.names.name(ie));
+    double built = since(start);
+    ph.reorder += bdd.reordering_seconds();
+    ph.build += built - bdd.reordering_seconds();
+    start = clock_type::now();
+    ph.values.push_back(l.evaluate ? quantify::quantify_node<E>(bdd, top, l.bes, l.ies, l.names) *
+                                         read_double(*l.ies.find(ie), l.names.name(ie))
+                                   : 0.0);
+    ph.evaluate += since(start);
+    quantify::visited.clear();
   }
-  double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
   std::cout << std::flush;
   std::fflush(stdout);
   dup2(saved, 1);
   close(null);
   close(saved);
-  return seconds;
+  return ph;
+}
+
+struct fold_result {
+  double seconds = 0;
+  bool finished = true;
+  std::vector<double> values;
+};
+
+// The plain left fold over BuDDy's C API without reordering: each cut set's
+// conjunction in cut-set order, OR-ed into the top one by one.
+double buddy_value(int u, const std::vector<double>& p, std::unordered_map<int, double>& memo) {
+  if (u < 2) return u;
+  auto hit = memo.find(u);
+  if (hit != memo.end()) return hit->second;
+  double q = p[static_cast<std::size_t>(bdd_var(u))];
+  double v = q * buddy_value(bdd_high(u), p, memo) + (1.0 - q) * buddy_value(bdd_low(u), p, memo);
+  memo.emplace(u, v);
+  return v;
+}
+
+fold_result buddy_fold(const cut_list& l, double limit) {
+  fold_result r;
+  auto start = clock_type::now();
+  for (const auto& [ie, cuts] : l.per_ie) {
+    variables v = variables_of(l, cuts);
+    bdd_init(1 << 18, 1 << 16);
+    bdd_gbc_hook(nullptr);
+    bdd_setmaxincrease(1 << 26);
+    bdd_setvarnum(std::max<int>(1, static_cast<int>(v.p.size())));
+    int top = bdd_addref(0);
+    for (std::size_t i = 0; i < cuts.size() && r.finished; ++i) {
+      int z = bdd_addref(1);
+      std::size_t k = 0;
+      for (symbol s : cuts[i]) {
+        int t = bdd_addref(bdd_and(z, bdd_ithvar(v.var_of[s])));
+        bdd_delref(z);
+        z = t;
+        if (++k % 256 == 0 && since(start) > limit) r.finished = false;
+        if (!r.finished) break;
+      }
+      int t = bdd_addref(bdd_or(top, z));
+      bdd_delref(top);
+      bdd_delref(z);
+      top = t;
+      if (i % 64 == 0 && since(start) > limit) r.finished = false;
+    }
+    if (r.finished && l.evaluate) {
+      std::unordered_map<int, double> memo;
+      r.values.push_back(buddy_value(top, v.p, memo) *
+                         read_double(*l.ies.find(ie), l.names.name(ie)));
+    }
+    bdd_delref(top);
+    bdd_done();
+    if (!r.finished) break;
+  }
+  r.seconds = since(start);
+  return r;
 }
 
 #if MCSQ_CUDD_BUILT
-plain_result plain_cudd_loop(const workload& w) {
-  auto start = clock_type::now();
-  DdManager* dd = Cudd_Init(0, 0, CUDD_UNIQUE_SLOTS, CUDD_CACHE_SLOTS, 0);
-  Cudd_AutodynEnable(dd, CUDD_REORDER_SIFT);
-  std::vector<int> var_of(w.names.size(), -1);
-  std::vector<char> used(w.be_list.size(), 0);
-  std::vector<int> place(w.names.size(), -1);
-  for (std::size_t p = 0; p < w.be_list.size(); ++p) place[w.be_list[p]] = static_cast<int>(p);
-  for (symbol s : w.cuts.elements()) used[static_cast<std::size_t>(place[s])] = 1;
-  int vars = 0;
-  for (std::size_t p = 0; p < w.be_list.size(); ++p) {
-    if (used[p]) {
-      var_of[w.be_list[p]] = vars++;
-      Cudd_bddNewVar(dd);
-    }
+double cudd_value(DdManager* dd, DdNode* u, const std::vector<double>& p,
+                  std::unordered_map<DdNode*, double>& memo) {
+  DdNode* n = Cudd_Regular(u);
+  double v;
+  if (Cudd_IsConstant(n)) {
+    v = 1.0;
+  } else if (auto hit = memo.find(n); hit != memo.end()) {
+    v = hit->second;
+  } else {
+    double q = p[Cudd_NodeReadIndex(n)];
+    v = q * cudd_value(dd, Cudd_T(n), p, memo) + (1.0 - q) * cudd_value(dd, Cudd_E(n), p, memo);
+    memo.emplace(n, v);
   }
+  return Cudd_IsComplement(u) ? 1.0 - v : v;
+}
 
-  auto conjunction = [&](std::size_t i) {
-    auto row = w.cuts[i];
-    DdNode* z = Cudd_bddIthVar(dd, var_of[row[0]]);
-    Cudd_Ref(z);
-    for (std::size_t k = 1; k < row.size(); ++k) {
-      DdNode* t = Cudd_bddAnd(dd, z, Cudd_bddIthVar(dd, var_of[row[k]]));
+// The plain left fold over CUDD's C API at its defaults, with automatic group
+// sifting.
+fold_result cudd_fold(const cut_list& l, double limit) {
+  fold_result r;
+  auto start = clock_type::now();
+  for (const auto& [ie, cuts] : l.per_ie) {
+    variables v = variables_of(l, cuts);
+    DdManager* dd = Cudd_Init(0, 0, CUDD_UNIQUE_SLOTS, CUDD_CACHE_SLOTS, 0);
+    Cudd_AutodynEnable(dd, CUDD_REORDER_GROUP_SIFT);
+    for (std::size_t k = 0; k < v.p.size(); ++k) Cudd_bddNewVar(dd);
+    DdNode* top = Cudd_ReadLogicZero(dd);
+    Cudd_Ref(top);
+    for (std::size_t i = 0; i < cuts.size() && r.finished; ++i) {
+      DdNode* z = Cudd_ReadOne(dd);
+      Cudd_Ref(z);
+      std::size_t k = 0;
+      for (symbol s : cuts[i]) {
+        DdNode* t = Cudd_bddAnd(dd, z, Cudd_bddIthVar(dd, v.var_of[s]));
+        Cudd_Ref(t);
+        Cudd_RecursiveDeref(dd, z);
+        z = t;
+        if (++k % 256 == 0 && since(start) > limit) r.finished = false;
+        if (!r.finished) break;
+      }
+      DdNode* t = Cudd_bddOr(dd, top, z);
       Cudd_Ref(t);
+      Cudd_RecursiveDeref(dd, top);
       Cudd_RecursiveDeref(dd, z);
-      z = t;
+      top = t;
+      if (i % 64 == 0 && since(start) > limit) r.finished = false;
     }
-    return z;
-  };
-  DdNode* top = conjunction(0);
-  for (std::size_t i = 1; i < w.cuts.size(); ++i) {
-    DdNode* z = conjunction(i);
-    DdNode* t = Cudd_bddOr(dd, top, z);
-    Cudd_Ref(t);
+    if (r.finished && l.evaluate) {
+      std::unordered_map<DdNode*, double> memo;
+      r.values.push_back(cudd_value(dd, top, v.p, memo) *
+                         read_double(*l.ies.find(ie), l.names.name(ie)));
+    }
     Cudd_RecursiveDeref(dd, top);
-    Cudd_RecursiveDeref(dd, z);
-    top = t;
+    Cudd_Quit(dd);
+    if (!r.finished) break;
   }
-  int nodes = static_cast<int>(Cudd_ReadNodeCount(dd));
-  Cudd_RecursiveDeref(dd, top);
-  Cudd_Quit(dd);
-  return {std::chrono::duration<double>(clock_type::now() - start).count(), nodes};
+  r.seconds = since(start);
+  return r;
 }
 #endif
 
-struct shape {
-  int declared, systems, width;
+struct whole_run {
+  double seconds = 0;
+  double peak_mb = 0;
+  int status = -1;
 };
 
-// create_bdd on engine E against the plain loop over E's library, best of
-// `rounds` each, side by side.
-template <class E>
-void compare(std::span<const shape> shapes, int rounds, plain_result (*plain_loop_of)(const workload&),
-             const char* library) {
-  for (shape s : shapes) {
-    workload w = make_workload(s.declared, s.systems, s.width);
-    double best_create = 1e300, best_plain = 1e300;
-    std::size_t nodes_create = 0;
-    int nodes_plain = 0;
-    for (int round = 0; round < rounds; ++round) {
-      best_create = std::min(best_create, with_create_bdd<E>(w, nodes_create));
-      plain_result plain = plain_loop_of(w);
-      best_plain = std::min(best_plain, plain.seconds);
-      nodes_plain = plain.nodes;
-    }
-    std::printf(
-        "%6d names, %5d used, %6zu cut sets: create_bdd %.4f s, plain %s loop %.4f s, "
-        "ratio %.3f (nodes %zu / %d)\n",
-        s.declared, s.systems * s.width, w.cuts.size(), best_create, library, best_plain,
-        best_create / best_plain, nodes_create, nodes_plain);
-    std::fflush(stdout);
+// `binary` on the file with every cut set to the BDD, in a scratch directory,
+// console to /dev/null.
+whole_run run_binary(const std::string& binary, const cut_list& l) {
+  whole_run w;
+  if (l.path.empty() || !std::filesystem::exists(binary)) return w;
+  const std::string out = std::filesystem::temp_directory_path() / "construction_bench.out";
+  const std::string limit = std::to_string(l.cutsets);
+  auto start = clock_type::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execl(binary.c_str(), binary.c_str(), "--json_file", l.path.c_str(), "--mcs_limit",
+          limit.c_str(), "--output_filename", out.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
   }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  w.seconds = since(start);
+  w.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  w.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::filesystem::remove(out);
+  std::filesystem::remove(out + ".csv");
+  return w;
+}
+
+double worst_relative(const std::vector<double>& a, const std::vector<double>& b) {
+  double worst = 0;
+  for (std::size_t k = 0; k < std::min(a.size(), b.size()); ++k) {
+    double scale = std::max(std::fabs(a[k]), std::fabs(b[k]));
+    if (scale > 0) worst = std::max(worst, std::fabs(a[k] - b[k]) / scale);
+  }
+  return worst;
+}
+
+std::string binary_dir() {
+  return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().string();
+}
+
+template <class E>
+void report(const cut_list& l, const char* engine, const std::string& binary,
+            fold_result (*fold)(const cut_list&, double), double limit) {
+  phases ph = with_create_bdd<E>(l);
+  whole_run w = run_binary(binary, l);
+  fold_result f = fold(l, limit);
+  char fold_text[32], ratio_text[32], run_text[48], value_text[32];
+  std::snprintf(fold_text, sizeof fold_text, f.finished ? "%8.3f" : ">%7.0f", f.seconds);
+  const double mine = w.status == 0 ? w.seconds : ph.total();
+  std::snprintf(ratio_text, sizeof ratio_text, f.finished ? "%7.4f" : "<%6.4f", mine / f.seconds);
+  if (w.status == 0) {
+    std::snprintf(run_text, sizeof run_text, "%8.3f s %6.0f MB", w.seconds, w.peak_mb);
+  } else if (w.status == -1) {
+    std::snprintf(run_text, sizeof run_text, "%19s", "-");
+  } else {
+    std::snprintf(run_text, sizeof run_text, "      exit status %d", w.status);
+  }
+  if (f.finished && l.evaluate) {
+    double rel = worst_relative(ph.values, f.values);
+    std::snprintf(value_text, sizeof value_text, "%.1e%s", rel, rel > 1e-12 ? " MISMATCH" : "");
+  } else {
+    std::snprintf(value_text, sizeof value_text, "-");
+  }
+  std::printf("%-30s %8zu %6zu %-5s %8.3f %8.3f %8.3f %8.3f | %s | %s | %s | %s\n", l.label.c_str(),
+              l.cutsets, l.be_list.size(), engine, ph.build, ph.reorder, ph.evaluate, ph.total(),
+              run_text, fold_text, ratio_text, value_text);
+  std::fflush(stdout);
+}
+
+void compare(const cut_list& l, double limit) {
+  const std::string dir = binary_dir();
+#if MCSQ_CUDD_BUILT
+  report<quantify::buddy_engine>(l, "BuDDy", dir + "/mcsq-fallback", buddy_fold, limit);
+  report<quantify::cudd_engine>(l, "CUDD", dir + "/mcsq", cudd_fold, limit);
+#else
+  report<quantify::buddy_engine>(l, "BuDDy", dir + "/mcsq", buddy_fold, limit);
+#endif
+}
+
+std::string generated(const std::string& dir, std::size_t cutsets, int systems, int ies,
+                      std::uint64_t seed, bool shuffled) {
+  const std::string path = dir + "/plant_" + std::to_string(cutsets) + "_" + std::to_string(systems) +
+                           "_" + std::to_string(ies) + "_" + std::to_string(seed) +
+                           (shuffled ? "_shuffled" : "") + ".json";
+  if (!std::filesystem::exists(path)) {
+    plant::shape s{systems, ies, seed};
+    const std::string text = plant::to_json(plant::make_model(s, cutsets), shuffled, seed);
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  return path;
 }
 
 }  // namespace
 
-// construction_bench [engines=both|buddy|cudd]
 int main(int argc, char** argv) {
-  const std::string engines = argc > 1 ? argv[1] : "both";
-  const int rounds = 5;
-  const shape shapes[] = {{50'000, 20, 8}, {5'000, 40, 8}, {5'000, 12, 40}};
-#if MCSQ_CUDD_BUILT
-  // The last, wider one: about 12,000 cut sets, where CUDD's own cost shows.
-  const shape cudd_shapes[] = {{50'000, 20, 8}, {5'000, 40, 8}, {5'000, 12, 40}, {5'000, 20, 25}};
-#endif
-  if (engines != "cudd") compare<quantify::buddy_engine>(shapes, rounds, plain_loop, "BuDDy");
-#if MCSQ_CUDD_BUILT
-  if (engines != "buddy") compare<quantify::cudd_engine>(cudd_shapes, rounds, plain_cudd_loop, "CUDD");
-#endif
+  std::string mode = "quick";
+  std::vector<std::string> files;
+  for (int a = 1; a < argc; ++a) {
+    std::string arg = argv[a];
+    if (arg == "quick" || arg == "full" || arg == "shapes") {
+      mode = arg;
+    } else {
+      files.push_back(arg);
+    }
+  }
+  const double limit = mode == "full" ? 600.0 : 60.0;
+  std::printf("%-30s %8s %6s %-5s %8s %8s %8s %8s | %19s | %8s | %7s | %s\n", "list", "cut sets", "BEs",
+              "eng.", "build", "reorder", "eval", "total", "whole mcsq run", "fold", "ratio",
+              "values");
+  std::printf("%-30s %8s %6s %-5s %8s %8s %8s %8s | %19s | %8s | %7s | %s\n", "", "", "used", "", "s",
+              "s", "s", "s", "wall, peak memory", "s", "run/fold", "rel. diff");
+  std::fflush(stdout);
+  for (const auto& file : files) compare(load_list(std::filesystem::path(file).filename(), file), limit);
+  if (!files.empty()) return 0;
+
+  // Generated plant models, written once into a cache directory.
+  const std::string dir = (std::filesystem::temp_directory_path() / "mcsq_bench_models").string();
+  std::filesystem::create_directories(dir);
+  struct model_case {
+    std::size_t cutsets;
+    int systems, ies;
+    std::uint64_t seed;
+  };
+  std::vector<model_case> models = {{1'000, 10, 2, 1}, {5'000, 14, 3, 2}, {14'000, 16, 4, 3},
+                                    {20'000, 24, 2, 4}, {50'000, 18, 4, 5}};
+  if (mode == "full") {
+    models.push_back({200'000, 20, 4, 7});
+    models.push_back({423'000, 26, 4, 8});
+    models.push_back({1'000'000, 24, 6, 9});
+  }
+  if (mode == "shapes") models.clear();
+  for (bool shuffled : {false, true}) {
+    for (const model_case& m : models) {
+      std::string path = generated(dir, m.cutsets, m.systems, m.ies, m.seed, shuffled);
+      std::string label = "plant " + std::to_string(m.cutsets) + (shuffled ? " shuffled" : "");
+      compare(load_list(label, path), limit);
+    }
+  }
+
+  // Shapes that used to be worst cases, and random cut sets.
+  {
+    std::vector<std::vector<std::uint32_t>> rows;
+    for (std::uint32_t k = 0; k < 3000; ++k) rows.push_back({k});
+    compare(memory_list("3000 single events", 3000, rows), limit);
+  }
+  {
+    std::vector<std::vector<std::uint32_t>> rows(1);
+    for (std::uint32_t k = 0; k < 100'000; ++k) rows[0].push_back(k);
+    cut_list l = memory_list("one cut set of 100000", 100'000, rows);
+    l.evaluate = false;  // deeper than the evaluation's nesting allowance
+    compare(l, limit);
+  }
+  {
+    plant::random_source rng{11};
+    std::vector<std::vector<std::uint32_t>> rows;
+    for (int k = 0; k < 2000; ++k) {
+      std::vector<std::uint32_t> row;
+      for (int e = rng.between(1, 5); e > 0; --e) row.push_back(static_cast<std::uint32_t>(rng.next() % 120));
+      rows.push_back(row);
+    }
+    compare(memory_list("random 2000 over 120 (stress)", 120, rows), limit);
+  }
 }

@@ -5,6 +5,8 @@
 #undef bdd_init
 #undef bdd_ithvar
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "analysis/common/run_error.h"
@@ -245,7 +247,9 @@ buddy_engine::manager::manager(manager&& other) noexcept
       made_(std::exchange(other.made_, 0)),
       blocks_(std::exchange(other.blocks_, 0)),
       auto_reordering_(other.auto_reordering_),
-      reorderings_(other.reorderings_) {}
+      reorderings_(other.reorderings_),
+      sift_at_(other.sift_at_),
+      reordering_seconds_(other.reordering_seconds_) {}
 
 buddy_engine::manager& buddy_engine::manager::operator=(manager&& other) noexcept {
   if (this != &other) {
@@ -257,6 +261,8 @@ buddy_engine::manager& buddy_engine::manager::operator=(manager&& other) noexcep
     blocks_ = std::exchange(other.blocks_, 0);
     auto_reordering_ = other.auto_reordering_;
     reorderings_ = other.reorderings_;
+    sift_at_ = other.sift_at_;
+    reordering_seconds_ = other.reordering_seconds_;
   }
   return *this;
 }
@@ -320,6 +326,27 @@ buddy_engine::node buddy_engine::manager::var(std::string_view name) const {
   return var(names_.index_of(name));
 }
 
+std::uint32_t buddy_engine::manager::level(std::uint32_t index) const {
+  check_live("level");
+  names_.check(index);
+  if (index >= made_) make_variables();
+  int level = bdd_var2level(static_cast<int>(index));
+  check(level, "level");
+  return static_cast<std::uint32_t>(level);
+}
+
+std::uint64_t buddy_engine::manager::reorderings() const noexcept {
+  return reorderings_ + auto_reorderings;
+}
+
+buddy_engine::node buddy_engine::manager::ite(const node& f, const node& g, const node& h) const {
+  check_live("ite");
+  f.check_live("ite");
+  g.check_live("ite");
+  h.check_live("ite");
+  return f.checked(bdd_ite(f.root_, g.root_, h.root_), "ite");
+}
+
 std::string_view buddy_engine::manager::var_name(std::uint32_t index) const {
   return names_.name_of(index);
 }
@@ -339,7 +366,7 @@ std::string buddy_engine::manager::text() const {
   // prints this line and the results file repeats it a moment later.
   std::size_t nodes = node_count();
   return "BuDDy manager: " + std::to_string(nodes) + " nodes, " + std::to_string(names_.size()) +
-         " variables, " + std::to_string(reorderings_ + auto_reorderings) + " reorderings";
+         " variables, " + std::to_string(reorderings()) + " reorderings";
 }
 
 std::string buddy_engine::manager::to_expr(const node& n) const { return ite_text(*this, n); }
@@ -368,14 +395,38 @@ void buddy_engine::manager::limit_nodes(std::size_t nodes) {
   check(bdd_setmaxnodenum(table_cap(nodes)), "limit_nodes");
 }
 
+bool buddy_engine::manager::sift_if_grown() {
+  make_variables();
+  if (made_ < 2) return false;
+  // BuDDy holds two nodes per variable and the constants of its own; a
+  // diagram that has not grown past twice that, or past twice what the last
+  // sifting left, is not worth a sifting, which walks every level.
+  const std::size_t floor = 2 * (2 * made_ + 2);
+  if (sift_at_ == 0) sift_at_ = floor;
+  // Counts the nodes not yet collected, too: exact right after node_count.
+  if (static_cast<std::size_t>(bdd_getnodenum()) < sift_at_) return false;
+  cover_with_blocks();
+  const auto start = std::chrono::steady_clock::now();
+  bdd_reorder(BDD_REORDER_SIFT);
+  reordering_seconds_ +=
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  check(0, "reorder");
+  ++reorderings_;
+  // Sifting collects first, so the count is of live nodes.
+  sift_at_ = std::max(floor, 2 * static_cast<std::size_t>(bdd_getnodenum()));
+  return true;
+}
+
+bool buddy_engine::manager::reorder_if_grown() {
+  check_live("reorder_if_grown");
+  if (!auto_reordering_) return false;
+  bdd_autoreorder(BDD_REORDER_NONE);
+  return sift_if_grown();
+}
+
 void buddy_engine::reorder(manager& bdd) {
   bdd.check_live("reorder");
-  bdd.make_variables();
-  if (bdd.made_ < 2) return;
-  bdd.cover_with_blocks();
-  bdd_reorder(BDD_REORDER_SIFT);
-  check(0, "reorder");
-  ++bdd.reorderings_;
+  bdd.sift_if_grown();
 }
 
 }  // namespace mcsq::quantify

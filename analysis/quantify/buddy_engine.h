@@ -14,6 +14,7 @@
 extern "C" {
 int bdd_and(int, int);
 int bdd_or(int, int);
+int bdd_ite(int, int, int);
 int bdd_not(int);
 int bdd_addref(int);
 int bdd_delref(int);
@@ -32,7 +33,9 @@ struct buddy_engine {
   static constexpr bool is_fallback = true;
   class manager;
   class node;
-  /// Sifting of single-variable blocks. Every node keeps its function.
+  /// Sifting of single-variable blocks, when the live diagram has at least
+  /// doubled since the last sifting (the first time: since the variables were
+  /// made); otherwise the order stays. Every node keeps its function.
   static void reorder(manager& bdd);
 };
 
@@ -159,6 +162,10 @@ class buddy_engine::manager {
 
   /// Automatic sifting on or off (off for the fallback's normal use).
   void configure(bool reordering);
+  /// With automatic sifting on, the rule of `reorder`; BuDDy then sifts only
+  /// here.
+  bool reorder_if_grown();
+
   /// Each name becomes the next variable. Throws run_error for a name
   /// declared before. BuDDy's tables grow once, at the next `var`, however
   /// many calls declare the names.
@@ -166,6 +173,9 @@ class buddy_engine::manager {
   node var(std::uint32_t index) const;
   node var(std::string_view name) const;
   std::size_t var_count() const noexcept { return names_.size(); }
+  std::uint32_t level(std::uint32_t index) const;
+  std::uint64_t reorderings() const noexcept;
+  node ite(const node& f, const node& g, const node& h) const;
   std::string_view var_name(const node& n) const { return var_name(n.var_index()); }
   std::string_view var_name(std::uint32_t index) const;
   /// Nodes held after a garbage collection, the constants and the two nodes
@@ -180,6 +190,8 @@ class buddy_engine::manager {
   /// Caps BuDDy's node table at `nodes` (0: no cap); an operation that needs
   /// more fails with run_error.
   void limit_nodes(std::size_t nodes);
+  /// Time spent in explicit reorderings so far.
+  double reordering_seconds() const noexcept { return reordering_seconds_; }
 
  private:
   friend struct buddy_engine;
@@ -188,6 +200,8 @@ class buddy_engine::manager {
   void make_variables() const;
   // One reordering block per variable made, for sifting.
   void cover_with_blocks() const;
+  // Sifts when the live diagram has grown to `sift_at_`.
+  bool sift_if_grown();
 
   std::uint64_t generation_ = 0;  // 0: moved from
   variable_names names_;
@@ -195,6 +209,8 @@ class buddy_engine::manager {
   mutable std::size_t blocks_ = 0;     // variables covered by reordering blocks
   bool auto_reordering_ = false;
   unsigned reorderings_ = 0;
+  std::size_t sift_at_ = 0;  // live nodes that call for the next sifting; 0: not set
+  double reordering_seconds_ = 0.0;
 };
 
 }  // namespace mcsq::quantify

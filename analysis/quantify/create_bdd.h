@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <span>
@@ -9,11 +10,13 @@
 #include <vector>
 
 #include "analysis/common/cutset_list.h"
+#include "analysis/common/progress.h"
 #include "analysis/common/run_error.h"
 #include "analysis/common/symbol_table.h"
 #include "analysis/common/timestamp.h"
 #include "analysis/quantify/engine.h"
-#include "app/progress.h"
+#include "analysis/quantify/level_rows.h"
+#include "analysis/quantify/shannon_expansion.h"
 
 namespace mcsq::quantify {
 
@@ -37,15 +40,20 @@ inline std::string cutset_place(std::size_t position, std::string_view ie) {
 /// `be_list` order: the variable order is the same as with every name
 /// declared, but the engine never holds variables no diagram needs.
 ///
-/// The fallback engine (no automatic reordering) is reordered explicitly in
-/// the 301st pass of the loop and every 300th after it; the progress bar is
-/// drawn once per pass, with the counts 0 to N−2 of N.
+/// The list is built in blocks, each sorted by the variable levels of the
+/// moment and OR-ed into `top` by Shannon expansion (`or_cutsets`). The
+/// blocks end at the 301st cut set after the first and at every 300th after
+/// that: there `top` is the disjunction of the cut sets so far, and the
+/// fallback engine (no automatic reordering) prints its node count and runs
+/// the engine's `reorder`. The progress bar is drawn N−1 times, with the
+/// counts 0 to N−2 of N, as the blocks are in `top`; the drawing of a block's
+/// last cut set follows its reordering.
 ///
 /// @pre every symbol of `bdd_mcs` and `be_list` is an id of `names`.
 /// @returns the manager and the top node; the node must go before the manager.
 /// Throws `run_error` for an empty list, a cut set without events or an event
 /// outside `be_list`, at the cut set in hand; `ie` names the initiating event
-/// in those messages.
+/// in those messages. The cut sets before it are built and drawn first.
 template <bdd_engine E>
 std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& bdd_mcs,
                                                             std::span<const symbol> be_list,
@@ -53,77 +61,109 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
                                                             std::string_view ie = {}) {
   using node = typename E::node;
   constexpr bool py_flag = E::is_fallback;
-  constexpr std::uint32_t undeclared = UINT32_MAX;
 
   typename E::manager bdd;
   bdd.configure(!py_flag);
+  // Automatic reordering acts between the blocks, while only `top` is alive,
+  // so that it sifts for the diagram and the walk keeps its levels.
+  bdd.reorder_if_grown();
   const std::size_t n = bdd_mcs.size();
   std::cout << "Processing  " << n << "  cutsets with BDD\n";
 
   // Symbol -> place in be_list, then the names the cut sets use, in be_list
   // order; a used place's variable index is its rank among the used places.
-  std::vector<std::uint32_t> var_of(names.size(), undeclared);
+  std::vector<std::uint32_t> var_of(names.size(), not_a_variable);
   for (std::size_t p = be_list.size(); p-- > 0;) var_of[be_list[p]] = static_cast<std::uint32_t>(p);
   std::vector<char> used(be_list.size(), 0);
   for (symbol s : bdd_mcs.elements()) {
-    if (var_of[s] != undeclared) used[var_of[s]] = 1;
+    if (var_of[s] != not_a_variable) used[var_of[s]] = 1;
   }
   std::vector<std::string_view> declared;
-  std::vector<std::uint32_t> rank(be_list.size(), undeclared);
+  std::vector<std::uint32_t> rank(be_list.size(), not_a_variable);
   for (std::size_t p = 0; p < be_list.size(); ++p) {
     if (!used[p]) continue;
     rank[p] = static_cast<std::uint32_t>(declared.size());
     declared.push_back(names.name(be_list[p]));
   }
   for (auto& v : var_of) {
-    if (v != undeclared) v = rank[v];
+    if (v != not_a_variable) v = rank[v];
   }
   bdd.declare(std::span<const std::string_view>(declared));
-
-  std::vector<node> factors;
-  auto conjunction = [&](std::size_t position) -> node {
-    auto row = bdd_mcs[position];
-    if (row.empty()) {
-      throw run_error(detail::cutset_place(position, ie) +
-                      " holds no basic event (it named only its initiating event)");
-    }
-    factors.clear();
-    for (symbol s : row) {
-      if (var_of[s] == undeclared) {
-        throw run_error("event '" + std::string(names.name(s)) + "' of " +
-                        detail::cutset_place(position, ie) +
-                        " is not a BDD variable: it is not in the basic-event table");
-      }
-      factors.push_back(bdd.var(var_of[s]));
-    }
-    node z = factors[0];
-    for (std::size_t k = 1; k < factors.size(); ++k) z = z & factors[k];
-    return z;
-  };
 
   if (n == 0) {
     throw run_error(ie.empty() ? std::string("no cut sets to build a BDD from")
                                : "initiating event '" + std::string(ie) +
                                      "' has no cut sets to build a BDD from");
   }
-  node top = conjunction(0);
-  long long counter = 0;
-  long long progress_counter = 0;
-  const auto total = static_cast<long long>(n);
-  for (std::size_t i = 1; i < n; ++i) {
-    node z = conjunction(i);
-    top = top | z;
-    if (counter == reorder_interval && py_flag) {
-      std::cout << "Initiating reordering\n";
-      std::cout << bdd.node_count() << "  nodes identified\n";
-      E::reorder(bdd);
-      counter = 0;
+
+  // The order the next block is sorted by.
+  std::vector<std::uint32_t> level_of(declared.size());
+  std::vector<node> var_at_level(declared.size());
+  auto read_order = [&] {
+    for (std::uint32_t v = 0; v < declared.size(); ++v) {
+      level_of[v] = bdd.level(v);
+      var_at_level[level_of[v]] = bdd.var(v);
     }
-    progress(progress_counter, total);
-    ++progress_counter;
-    ++counter;
+  };
+  read_order();
+
+  const auto total = static_cast<long long>(n);
+  long long next_count = 0;  // the next progress count to draw
+  auto draw_up_to = [&](long long last) {
+    for (; next_count <= last; ++next_count) progress(next_count, total);
+  };
+
+  node top = bdd.false_node();
+  // The diagram's size at the last count, and the walk's pairs allowed per
+  // node of it.
+  std::size_t top_nodes = 0;
+  constexpr std::size_t walk_budget = 16;
+  for (std::size_t from = 0; from < n;) {
+    const std::size_t to = std::min(n, from == 0 ? static_cast<std::size_t>(reorder_interval) + 2
+                                                 : from + static_cast<std::size_t>(reorder_interval));
+    cutset_fault fault;
+    const level_rows rows = sort_by_level(bdd_mcs, from, to, var_of, level_of, fault);
+    // The walk may cost at most some times what OR-ing the block in one cut
+    // set at a time would: that rebuilds `top` above each cut set.
+    const std::size_t budget = walk_budget * std::max<std::size_t>(top_nodes, 1024);
+    if (auto joined = or_cutsets<E>(bdd, rows, top, std::span<const std::uint32_t>(level_of),
+                                    std::span<const node>(var_at_level), budget)) {
+      top = std::move(*joined);
+    } else {
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        // From the lowest variable up, so that every AND is constant time.
+        auto row = rows[r];
+        node z = var_at_level[row.back()];
+        for (std::size_t k = row.size() - 1; k-- > 0;) z = var_at_level[row[k]] & z;
+        top = top | z;
+      }
+    }
+    if (fault) {
+      draw_up_to(static_cast<long long>(fault.position) - 2);
+      const std::string place = detail::cutset_place(fault.position, ie);
+      if (fault.what == cutset_fault::kind::empty) {
+        throw run_error(place + " holds no basic event (it named only its initiating event)");
+      }
+      throw run_error("event '" + std::string(names.name(fault.event)) + "' of " + place +
+                      " is not a BDD variable: it is not in the basic-event table");
+    }
+    // The block's cut sets are in `top`; the drawing of its last one follows
+    // the reordering of its pass.
+    draw_up_to(static_cast<long long>(to) - 3);
+    // The pass of list position to − 1 reorders when it is the 301st, 601st, ...
+    if (py_flag && to - 1 >= static_cast<std::size_t>(reorder_interval) + 1 &&
+        (to - 2) % static_cast<std::size_t>(reorder_interval) == 0) {
+      std::cout << "Initiating reordering\n";
+      top_nodes = bdd.node_count();
+      std::cout << top_nodes << "  nodes identified\n";
+      E::reorder(bdd);
+    }
+    // After the last block a reordering would serve nothing that is built.
+    if ((to < n && bdd.reorder_if_grown()) || py_flag) read_order();
+    if (!py_flag) top_nodes = bdd.node_count();
+    draw_up_to(static_cast<long long>(to) - 2);
+    from = to;
   }
-  factors.clear();
 
   std::cout << "BDD generated  " << timestamp() << '\n';
   std::cout << bdd.text() << '\n';

@@ -1,5 +1,6 @@
 #include "analysis/quantify/cudd_engine.h"
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -41,6 +42,11 @@ const char* error_text(Cudd_ErrorType code) {
 constexpr unsigned unique_slots = 8;
 // The computed table grows on its own while its hit rate pays for it.
 constexpr unsigned cache_slots = 1u << 16;
+// Automatic reordering: the method, and the live nodes below which a
+// sifting does not pay however the diagram has grown (CUDD's own first
+// threshold).
+constexpr Cudd_ReorderingType reordering_method = CUDD_REORDER_SIFT;
+constexpr long first_reordering = 4004;
 
 // A CUDD node takes 32 bytes, its share of the unique table and of the
 // computed table some 16 more.
@@ -96,13 +102,18 @@ cudd_engine::manager::manager() {
 }
 
 cudd_engine::manager::manager(manager&& other) noexcept
-    : dd_(std::exchange(other.dd_, nullptr)), names_(std::move(other.names_)) {}
+    : dd_(std::exchange(other.dd_, nullptr)),
+      names_(std::move(other.names_)),
+      auto_reordering_(other.auto_reordering_),
+      sift_at_(other.sift_at_) {}
 
 cudd_engine::manager& cudd_engine::manager::operator=(manager&& other) noexcept {
   if (this != &other) {
     if (dd_ != nullptr) Cudd_Quit(dd_);
     dd_ = std::exchange(other.dd_, nullptr);
     names_ = std::move(other.names_);
+    auto_reordering_ = other.auto_reordering_;
+    sift_at_ = other.sift_at_;
   }
   return *this;
 }
@@ -121,11 +132,25 @@ DdManager* cudd_engine::manager::live(const char* operation) const {
 
 void cudd_engine::manager::configure(bool reordering) {
   DdManager* dd = live("configure");
-  if (reordering) {
-    Cudd_AutodynEnable(dd, CUDD_REORDER_SIFT);
+  auto_reordering_ = reordering;
+  if (reordering && sift_at_ == 0) {
+    Cudd_AutodynEnable(dd, reordering_method);
   } else {
     Cudd_AutodynDisable(dd);
   }
+}
+
+bool cudd_engine::manager::reorder_if_grown() {
+  DdManager* dd = live("reorder_if_grown");
+  if (!auto_reordering_) return false;
+  if (sift_at_ == 0) {
+    Cudd_AutodynDisable(dd);
+    sift_at_ = first_reordering;
+  }
+  if (Cudd_ReadNodeCount(dd) < sift_at_) return false;
+  if (!Cudd_ReduceHeap(dd, reordering_method, 1)) cudd_detail::raise(dd, "reorder");
+  sift_at_ = std::max(first_reordering, 2 * Cudd_ReadNodeCount(dd));
+  return true;
 }
 
 void cudd_engine::manager::declare(std::span<const std::string_view> names) {
@@ -159,6 +184,20 @@ cudd_engine::node cudd_engine::manager::var(std::uint32_t index) const {
 
 cudd_engine::node cudd_engine::manager::var(std::string_view name) const {
   return var(names_.index_of(name));
+}
+
+std::uint32_t cudd_engine::manager::level(std::uint32_t index) const {
+  DdManager* dd = live("level");
+  names_.check(index);
+  return static_cast<std::uint32_t>(Cudd_ReadPerm(dd, static_cast<int>(index)));
+}
+
+cudd_engine::node cudd_engine::manager::ite(const node& f, const node& g, const node& h) const {
+  DdManager* dd = live("ite");
+  f.check_pair(g, "ite");
+  f.check_pair(h, "ite");
+  if (f.dd_ != dd) cudd_detail::raise_misuse("ite", "nodes of two managers");
+  return node::made(dd, Cudd_bddIte(dd, f.n_, g.n_, h.n_), "ite");
 }
 
 std::string_view cudd_engine::manager::var_name(std::uint32_t index) const {
@@ -202,6 +241,10 @@ void cudd_engine::manager::limit_nodes(std::size_t nodes) {
 
 int cudd_engine::manager::unreleased_references() const {
   return Cudd_CheckZeroRef(live("unreleased_references"));
+}
+
+double cudd_engine::manager::reordering_seconds() const {
+  return static_cast<double>(Cudd_ReadReorderingTime(live("reordering_seconds"))) / 1000.0;
 }
 
 void cudd_engine::reorder(manager& bdd) {

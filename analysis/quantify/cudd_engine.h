@@ -132,12 +132,20 @@ class cudd_engine::manager {
 
   /// Automatic dynamic reordering by sifting on or off.
   void configure(bool reordering);
+  /// With automatic reordering on: sifting once the live nodes have reached a
+  /// threshold, which then becomes twice what the sifting left. From the
+  /// first call on, CUDD no longer reorders inside operations.
+  bool reorder_if_grown();
+
   /// Each name becomes the next variable. Throws run_error for a name
   /// declared before; the names ahead of it are declared.
   void declare(std::span<const std::string_view> names);
   node var(std::uint32_t index) const;
   node var(std::string_view name) const;
   std::size_t var_count() const noexcept { return names_.size(); }
+  std::uint32_t level(std::uint32_t index) const;
+  std::uint64_t reorderings() const { return Cudd_ReadReorderings(live("reorderings")); }
+  node ite(const node& f, const node& g, const node& h) const;
   std::string_view var_name(const node& n) const { return var_name(n.var_index()); }
   std::string_view var_name(std::uint32_t index) const;
   /// Live nodes, without the constants and the variables no diagram uses.
@@ -154,6 +162,8 @@ class cudd_engine::manager {
   /// Nodes that still hold references beyond the manager's own; 0 once every
   /// handle is gone.
   int unreleased_references() const;
+  /// Time spent in reorderings so far, automatic ones included.
+  double reordering_seconds() const;
 
  private:
   friend struct cudd_engine;
@@ -161,6 +171,8 @@ class cudd_engine::manager {
 
   DdManager* dd_ = nullptr;  // nullptr: moved from
   variable_names names_;
+  bool auto_reordering_ = false;
+  long sift_at_ = 0;  // live nodes that call for the next reordering; 0: CUDD's own rule
 };
 
 }  // namespace mcsq::quantify

@@ -30,8 +30,14 @@ concept bdd_engine = requires(typename E::manager& m, const typename E::manager&
   typename E::manager;
   requires std::default_initializable<typename E::manager>;
   requires std::movable<typename E::manager>;
-  // The engine picks and applies a new variable order; nodes stay valid.
+  // The engine picks and applies a new variable order, which may be the
+  // order it has; nodes stay valid.
   { E::reorder(m) };
+  // A point between operations where automatic reordering, when on, may
+  // reorder by the engine's rule of growth since the last reordering. From
+  // the first such call on, automatic reordering happens only at these
+  // points, never inside an operation. True when it reordered.
+  { m.reorder_if_grown() } -> std::convertible_to<bool>;
 
   // Automatic dynamic reordering on or off.
   { m.configure(true) };
@@ -41,6 +47,12 @@ concept bdd_engine = requires(typename E::manager& m, const typename E::manager&
   { cm.var(index) } -> std::same_as<typename E::node>;
   { cm.var(name) } -> std::same_as<typename E::node>;
   { cm.var_count() } -> std::convertible_to<std::size_t>;
+  // The variable's place in the current order, 0 at the top; it changes only
+  // when the manager reorders.
+  { cm.level(index) } -> std::convertible_to<std::uint32_t>;
+  // if n1 then n2 else n3. Constant time when n1 is a variable that lies
+  // above every variable of the other two.
+  { cm.ite(n, n, n) } -> std::same_as<typename E::node>;
   // The name of a node's variable, as declared.
   { cm.var_name(n) } -> std::convertible_to<std::string_view>;
   { cm.node_count() } -> std::convertible_to<std::size_t>;

@@ -1,0 +1,226 @@
+#include "analysis/quantify/shannon_expansion.h"
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/quantify/level_rows.h"
+#include "tests/quantify/built_engines.h"
+
+namespace mcsq::quantify {
+namespace {
+
+// Cut sets over variables 0..vars−1 of one manager; symbol s is variable s.
+struct list_case {
+  std::uint32_t vars;
+  std::vector<std::vector<std::uint32_t>> rows;
+};
+
+cutset_list as_list(const list_case& c) {
+  cutset_list cuts;
+  for (const auto& row : c.rows) {
+    for (auto v : row) cuts.add(v);
+    cuts.close_row();
+  }
+  return cuts;
+}
+
+// Random rows, some with an event twice, some repeated whole, some supersets
+// of others, so that absorption and repeats are met.
+list_case random_list(std::mt19937_64& rng, std::uint32_t vars, int count, int longest) {
+  list_case c{vars, {}};
+  std::uniform_int_distribution<std::uint32_t> var(0, vars - 1);
+  std::uniform_int_distribution<int> length(1, longest);
+  for (int k = 0; k < count; ++k) {
+    if (!c.rows.empty() && rng() % 8 == 0) {
+      auto row = c.rows[rng() % c.rows.size()];
+      if (rng() % 2 == 0) row.push_back(var(rng));  // a superset, or the same row
+      c.rows.push_back(row);
+      continue;
+    }
+    std::vector<std::uint32_t> row;
+    for (int e = length(rng); e > 0; --e) row.push_back(var(rng));
+    if (rng() % 6 == 0) row.push_back(row.front());
+    c.rows.push_back(row);
+  }
+  return c;
+}
+
+// Redundant trains: one of `trains` pumps fails in each of two systems, or a
+// support system that all trains share fails, or a common-cause event.
+list_case train_list(std::uint32_t systems, std::uint32_t trains) {
+  list_case c{systems * trains + systems + 1, {}};
+  auto pump = [&](std::uint32_t s, std::uint32_t t) { return s * trains + t; };
+  const std::uint32_t support = systems * trains;
+  for (std::uint32_t s = 0; s + 1 < systems; ++s) {
+    for (std::uint32_t a = 0; a < trains; ++a) {
+      for (std::uint32_t b = 0; b < trains; ++b) c.rows.push_back({pump(s, a), pump(s + 1, b)});
+    }
+    c.rows.push_back({support + s, pump(s + 1, 0)});
+  }
+  c.rows.push_back({support + systems});
+  return c;
+}
+
+template <class E>
+class ShannonExpansion : public ::testing::Test {
+ protected:
+  // The expansion of a list, into FALSE and into the fold of a head of it,
+  // against the plain left fold, in one manager and one order.
+  static void expect_same_node(const list_case& c, bool reorder_first) {
+    typename E::manager bdd;
+    bdd.configure(!E::is_fallback);
+    std::vector<std::string> names;
+    for (std::uint32_t v = 0; v < c.vars; ++v) names.push_back("v" + std::to_string(v));
+    std::vector<std::string_view> views(names.begin(), names.end());
+    bdd.declare(views);
+    std::vector<typename E::node> folds{bdd.false_node()};  // of the first k rows
+    for (const auto& row : c.rows) {
+      typename E::node z = bdd.var(row[0]);
+      for (std::size_t k = 1; k < row.size(); ++k) z = z & bdd.var(row[k]);
+      folds.push_back(folds.back() | z);
+    }
+    std::vector<std::uint32_t> var_of(c.vars), level_of(c.vars);
+    std::vector<typename E::node> var_at_level(c.vars);
+    auto read_levels = [&] {
+      for (std::uint32_t v = 0; v < c.vars; ++v) {
+        var_of[v] = v;
+        level_of[v] = bdd.level(v);
+        var_at_level[level_of[v]] = bdd.var(v);
+      }
+    };
+    // Sifting moves levels away from the declaration indices; the levels
+    // read before it are stale after it, which the walks must survive (CUDD
+    // may reorder inside operations).
+    read_levels();
+    if (reorder_first) {
+      E::reorder(bdd);
+      if (c.rows.size() % 2 == 0) read_levels();
+    }
+    const std::span<const typename E::node> vars(var_at_level);
+    const cutset_list cuts = as_list(c);
+    const std::size_t n = cuts.size();
+    cutset_fault fault;
+    level_rows rows = sort_by_level(cuts, 0, n, var_of, level_of, fault);
+    ASSERT_FALSE(fault);
+    auto top = or_cutsets<E>(bdd, rows, bdd.false_node(), std::span<const std::uint32_t>(level_of), vars);
+    EXPECT_TRUE(top && *top == folds.back()) << n << " cut sets over " << c.vars << " variables";
+
+    const std::size_t head = n / 3;
+    rows = sort_by_level(cuts, head, n, var_of, level_of, fault);
+    // The same tail OR-ed into the fold of the head in one walk.
+    top = or_cutsets<E>(bdd, rows, folds[head], std::span<const std::uint32_t>(level_of), vars);
+    EXPECT_TRUE(top && *top == folds.back()) << n << " cut sets, the first " << head << " walked into";
+    // Past its budget the walk gives up, before it has built anything.
+    if (n - head > 1) {
+      EXPECT_FALSE(or_cutsets<E>(bdd, rows, folds[head], std::span<const std::uint32_t>(level_of), vars, 0));
+    }
+  }
+};
+TYPED_TEST_SUITE(ShannonExpansion, built_engines);
+
+TYPED_TEST(ShannonExpansion, GivesTheNodeOfTheLeftFoldIntoNothingAndIntoAHeadOfTheList) {
+  std::mt19937_64 rng(8);
+  std::vector<list_case> cases = {
+      {1, {{0}}},
+      {3, {{2, 2, 2}}},
+      {4, {{1, 2}, {1}, {1, 2, 3}, {1}}},         // absorbed and repeated
+      {5, {{4}, {3}, {2}, {1}, {0}}},             // single events, bottom up
+      {5, {{0, 1, 2, 3, 4}, {4, 3, 2, 1, 0}}},   // the same set twice
+      train_list(6, 3),
+      train_list(12, 4),
+  };
+  for (int k = 0; k < 60; ++k) {
+    auto vars = static_cast<std::uint32_t>(1 + rng() % 24);
+    cases.push_back(random_list(rng, vars, 1 + static_cast<int>(rng() % 150), 1 + k % 7));
+  }
+  for (const auto& c : cases) {
+    for (bool reorder_first : {false, true}) this->expect_same_node(c, reorder_first);
+  }
+}
+
+TYPED_TEST(ShannonExpansion, LongCutSetIsOneChainWithoutRecursion) {
+  // 10^5 events, listed top down and bottom up alike; the walk goes as deep.
+  constexpr std::uint32_t events = 100'000;
+  std::vector<std::string> names;
+  for (std::uint32_t v = 0; v < events; ++v) names.push_back("e" + std::to_string(v));
+  std::vector<std::string_view> views(names.begin(), names.end());
+  typename TypeParam::manager bdd;
+  bdd.configure(false);
+  bdd.declare(views);
+  std::vector<std::uint32_t> var_of(events), level_of(events);
+  std::vector<typename TypeParam::node> var_at_level(events);
+  cutset_list cuts;
+  for (std::uint32_t v = events; v-- > 0;) cuts.add(v);
+  cuts.close_row();
+  for (std::uint32_t v = 0; v < events; ++v) {
+    var_of[v] = v;
+    level_of[v] = bdd.level(v);
+    var_at_level[level_of[v]] = bdd.var(v);
+  }
+  cutset_fault fault;
+  level_rows rows = sort_by_level(cuts, 0, 1, var_of, level_of, fault);
+  auto top = or_cutsets<TypeParam>(bdd, rows, bdd.false_node(), std::span<const std::uint32_t>(level_of),
+                                   std::span<const typename TypeParam::node>(var_at_level));
+  // The same conjunction from its lowest variable up, every AND on top.
+  auto chain = bdd.true_node();
+  for (std::uint32_t v = events; v-- > 0;) chain = bdd.var(v) & chain;
+  ASSERT_TRUE(top.has_value());
+  EXPECT_TRUE(*top == chain);
+  EXPECT_EQ(top->var_index(), 0u);
+}
+
+TEST(SortByLevel, StopsAtTheFirstCutSetThatCannotBeBuilt) {
+  // Symbols 0..2 are variables 2, 1, 0, at levels 0, 1, 2; symbol 3 is none.
+  const std::vector<std::uint32_t> var_of = {2, 1, 0, not_a_variable};
+  const std::vector<std::uint32_t> level_of = {2, 1, 0};
+  struct row {
+    std::vector<std::vector<symbol>> cuts;
+    std::size_t from;
+    cutset_fault::kind what;
+    std::size_t position, rows_before;
+  };
+  const row rows[] = {
+      {{{0, 1}, {2}}, 0, cutset_fault::kind::none, 0, 2},
+      {{{0}, {}, {3}}, 0, cutset_fault::kind::empty, 1, 1},
+      {{{0}, {1, 3}, {}}, 0, cutset_fault::kind::unknown_event, 1, 1},
+      {{{0}, {1}, {3}}, 1, cutset_fault::kind::unknown_event, 2, 1},
+  };
+  for (const row& r : rows) {
+    cutset_list cuts;
+    for (const auto& c : r.cuts) {
+      for (symbol s : c) cuts.add(s);
+      cuts.close_row();
+    }
+    cutset_fault fault;
+    level_rows sorted = sort_by_level(cuts, r.from, cuts.size(), var_of, level_of, fault);
+    EXPECT_EQ(fault.what, r.what);
+    if (fault) {
+      EXPECT_EQ(fault.position, r.position);
+    }
+    if (fault.what == cutset_fault::kind::unknown_event) {
+      EXPECT_EQ(fault.event, 3u);
+    }
+    EXPECT_EQ(sorted.size(), r.rows_before);
+  }
+  // Levels ascend within a row and rows in lexicographic order.
+  cutset_list cuts;
+  for (symbol s : {0u, 2u, 0u}) cuts.add(s);  // levels 0, 2, 0
+  cuts.close_row();
+  cuts.add(1);  // level 1
+  cuts.close_row();
+  cuts.add(0);  // level 0
+  cuts.close_row();
+  cutset_fault fault;
+  level_rows sorted = sort_by_level(cuts, 0, 3, var_of, level_of, fault);
+  ASSERT_EQ(sorted.size(), 3u);
+  EXPECT_EQ(std::vector<std::uint32_t>(sorted[0].begin(), sorted[0].end()), (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(std::vector<std::uint32_t>(sorted[1].begin(), sorted[1].end()), (std::vector<std::uint32_t>{0, 2}));
+  EXPECT_EQ(std::vector<std::uint32_t>(sorted[2].begin(), sorted[2].end()), (std::vector<std::uint32_t>{1}));
+}
+
+}  // namespace
+}  // namespace mcsq::quantify
