@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "process.h"
+
 namespace mcsq::e2e {
 
 namespace fs = std::filesystem;
@@ -36,38 +38,7 @@ std::vector<std::string> scratch_dir::entries() const {
 }
 
 run_result run_mcsq(const fs::path& dir, const std::vector<std::string>& args) {
-  // The streams go to files outside `dir`, so that a test can list exactly
-  // what the run created there.
-  scratch_dir streams;
-  fs::path out_file = streams / "stdout";
-  fs::path err_file = streams / "stderr";
-
-  std::vector<std::string> words{MCSQ_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = ::open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  run_result result;
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  result.out = read_file(out_file);
-  result.err = read_file(err_file);
-  return result;
+  return run_mcsq_with(dir, args, launch{});
 }
 
 std::string read_file(const fs::path& file) {

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "process.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MCSQ_UNDER_ASAN 1
@@ -44,37 +45,11 @@ namespace fs = std::filesystem;
 /// by a CPU limit, not waited for.
 run_result run_capped(const fs::path& dir, const std::vector<std::string>& args, std::size_t bytes,
                       const std::vector<std::string>& env = {}) {
-  scratch_dir streams;
-  fs::path out_file = streams / "stdout";
-  fs::path err_file = streams / "stderr";
-  std::vector<std::string> words{MCSQ_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    for (const std::string& setting : env) ::putenv(const_cast<char*>(setting.c_str()));
-    rlimit as{bytes, bytes};
-    rlimit cpu{60, 60};
-    if (::setrlimit(RLIMIT_AS, &as) != 0 || ::setrlimit(RLIMIT_CPU, &cpu) != 0) ::_exit(127);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  run_result result;
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  result.out = read_file(out_file);
-  result.err = read_file(err_file);
-  return result;
+  launch how;
+  how.address_space_limit = bytes;
+  how.cpu_seconds = 60;
+  how.env = env;
+  return run_mcsq_with(dir, args, how);
 }
 
 bool contains(const std::string& text, const std::string& part) {

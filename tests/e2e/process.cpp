@@ -53,6 +53,15 @@ process::process(const fs::path& dir, const std::vector<std::string>& args, cons
     ::signal(SIGXFSZ, SIG_IGN);
     if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(127);
   }
+  if (how.address_space_limit > 0) {
+    rlimit as{how.address_space_limit, how.address_space_limit};
+    if (::setrlimit(RLIMIT_AS, &as) != 0) ::_exit(127);
+  }
+  if (how.cpu_seconds > 0) {
+    rlimit cpu{static_cast<rlim_t>(how.cpu_seconds), static_cast<rlim_t>(how.cpu_seconds)};
+    if (::setrlimit(RLIMIT_CPU, &cpu) != 0) ::_exit(127);
+  }
+  for (const std::string& setting : how.env) ::putenv(const_cast<char*>(setting.c_str()));
   ::execv(argv[0], argv.data());
   ::_exit(127);
 }

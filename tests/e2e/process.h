@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,6 +24,13 @@ struct launch {
   long file_size_limit = 0;
   /// A run that takes longer is killed and reported with status -1.
   int timeout_seconds = 120;
+  /// The address-space limit of the run in bytes; 0 leaves it.
+  std::size_t address_space_limit = 0;
+  /// The CPU time the run may take, so that a looping run ends by itself;
+  /// 0 leaves it.
+  long cpu_seconds = 0;
+  /// Settings added to the run's environment ("NAME=value").
+  std::vector<std::string> env{};
 };
 
 /// A run of the binary under test in `dir`, started in the background.
