@@ -16,20 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "random_source.h"
+
 namespace {
 
-/// splitmix64: small, fast and the same on every platform.
-struct random_source {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-  double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-  std::uint64_t below(std::uint64_t n) { return next() % n; }
-};
+using bench::random_source;
 
 struct model_size {
   std::uint64_t cutsets = 1000000;
