@@ -399,8 +399,10 @@ bool buddy_engine::manager::sift_if_grown() {
   make_variables();
   if (made_ < 2) return false;
   // BuDDy holds two nodes per variable and the constants of its own; a
-  // diagram that has not grown past twice that, or past twice what the last
-  // sifting left, is not worth a sifting, which walks every level.
+  // diagram that has not grown past twice that, or past four times what the
+  // last sifting left, is not worth a sifting: it moves every variable
+  // through every level, which costs many times what the construction by
+  // Shannon expansion spends on a diagram of that size.
   const std::size_t floor = 2 * (2 * made_ + 2);
   if (sift_at_ == 0) sift_at_ = floor;
   // Counts the nodes not yet collected, too: exact right after node_count.
@@ -413,15 +415,8 @@ bool buddy_engine::manager::sift_if_grown() {
   check(0, "reorder");
   ++reorderings_;
   // Sifting collects first, so the count is of live nodes.
-  sift_at_ = std::max(floor, 2 * static_cast<std::size_t>(bdd_getnodenum()));
+  sift_at_ = std::max(floor, 4 * static_cast<std::size_t>(bdd_getnodenum()));
   return true;
-}
-
-bool buddy_engine::manager::reorder_if_grown() {
-  check_live("reorder_if_grown");
-  if (!auto_reordering_) return false;
-  bdd_autoreorder(BDD_REORDER_NONE);
-  return sift_if_grown();
 }
 
 void buddy_engine::reorder(manager& bdd) {

@@ -33,9 +33,10 @@ struct buddy_engine {
   static constexpr bool is_fallback = true;
   class manager;
   class node;
-  /// Sifting of single-variable blocks, when the live diagram has at least
-  /// doubled since the last sifting (the first time: since the variables were
-  /// made); otherwise the order stays. Every node keeps its function.
+  /// Sifting of single-variable blocks, when the live diagram has grown to
+  /// four times what the last sifting left (the first time: to twice what its
+  /// variables alone hold); otherwise the order stays. Every node keeps its
+  /// function.
   static void reorder(manager& bdd);
 };
 
@@ -162,9 +163,6 @@ class buddy_engine::manager {
 
   /// Automatic sifting on or off (off for the fallback's normal use).
   void configure(bool reordering);
-  /// With automatic sifting on, the rule of `reorder`; BuDDy then sifts only
-  /// here.
-  bool reorder_if_grown();
 
   /// Each name becomes the next variable. Throws run_error for a name
   /// declared before. BuDDy's tables grow once, at the next `var`, however

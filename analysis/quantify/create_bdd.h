@@ -40,14 +40,15 @@ inline std::string cutset_place(std::size_t position, std::string_view ie) {
 /// `be_list` order: the variable order is the same as with every name
 /// declared, but the engine never holds variables no diagram needs.
 ///
-/// The list is built in blocks, each sorted by the variable levels of the
-/// moment and OR-ed into `top` by Shannon expansion (`or_cutsets`). The
-/// blocks end at the 301st cut set after the first and at every 300th after
-/// that: there `top` is the disjunction of the cut sets so far, and the
-/// fallback engine (no automatic reordering) prints its node count and runs
-/// the engine's `reorder`. The progress bar is drawn N−1 times, with the
-/// counts 0 to N−2 of N, as the blocks are in `top`; the drawing of a block's
-/// last cut set follows its reordering.
+/// The cut sets are sorted by the variable levels of the moment and OR-ed
+/// into `top` by Shannon expansion (`or_cutsets`). The CUDD engine takes the
+/// whole list in one walk. The fallback engine (no automatic reordering) is
+/// observed at its reordering passes, so it takes the list in blocks that end
+/// at the 301st cut set after the first and at every 300th after that: there
+/// `top` is the disjunction of the cut sets so far, the manager's node count
+/// is printed and the engine's `reorder` runs. The progress bar is drawn N−1
+/// times, with the counts 0 to N−2 of N, as the walk reaches the ends of the
+/// cut sets; the drawing of a block's last cut set follows its reordering.
 ///
 /// @pre every symbol of `bdd_mcs` and `be_list` is an id of `names`.
 /// @returns the manager and the top node; the node must go before the manager.
@@ -64,9 +65,6 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
 
   typename E::manager bdd;
   bdd.configure(!py_flag);
-  // Automatic reordering acts between the blocks, while only `top` is alive,
-  // so that it sifts for the diagram and the walk keeps its levels.
-  bdd.reorder_if_grown();
   const std::size_t n = bdd_mcs.size();
   std::cout << "Processing  " << n << "  cutsets with BDD\n";
 
@@ -114,30 +112,24 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
   };
 
   node top = bdd.false_node();
-  // The diagram's size at the last count, and the walk's pairs allowed per
-  // node of it.
-  std::size_t top_nodes = 0;
-  constexpr std::size_t walk_budget = 16;
   for (std::size_t from = 0; from < n;) {
-    const std::size_t to = std::min(n, from == 0 ? static_cast<std::size_t>(reorder_interval) + 2
-                                                 : from + static_cast<std::size_t>(reorder_interval));
+    // The fallback engine is observed at its reordering passes; the CUDD
+    // engine takes the list in one walk.
+    std::size_t to = n;
+    if (py_flag) {
+      to = std::min(n, from == 0 ? static_cast<std::size_t>(reorder_interval) + 2
+                                 : from + static_cast<std::size_t>(reorder_interval));
+    }
     cutset_fault fault;
     const level_rows rows = sort_by_level(bdd_mcs, from, to, var_of, level_of, fault);
-    // The walk may cost at most some times what OR-ing the block in one cut
-    // set at a time would: that rebuilds `top` above each cut set.
-    const std::size_t budget = walk_budget * std::max<std::size_t>(top_nodes, 1024);
-    if (auto joined = or_cutsets<E>(bdd, rows, top, std::span<const std::uint32_t>(level_of),
-                                    std::span<const node>(var_at_level), budget)) {
-      top = std::move(*joined);
-    } else {
-      for (std::size_t r = 0; r < rows.size(); ++r) {
-        // From the lowest variable up, so that every AND is constant time.
-        auto row = rows[r];
-        node z = var_at_level[row.back()];
-        for (std::size_t k = row.size() - 1; k-- > 0;) z = var_at_level[row[k]] & z;
-        top = top | z;
-      }
-    }
+    // Drawn as the walk reaches the ends of rows; the drawing of the block's
+    // last cut set waits for its reordering.
+    const auto last_in_walk = static_cast<long long>(to) - 3;
+    auto report = [&](std::size_t rows_ended) {
+      draw_up_to(std::min(static_cast<long long>(from + rows_ended) - 2, last_in_walk));
+    };
+    top = or_cutsets<E>(bdd, rows, top, std::span<const std::uint32_t>(level_of),
+                        std::span<const node>(var_at_level), report);
     if (fault) {
       draw_up_to(static_cast<long long>(fault.position) - 2);
       const std::string place = detail::cutset_place(fault.position, ie);
@@ -147,20 +139,15 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
       throw run_error("event '" + std::string(names.name(fault.event)) + "' of " + place +
                       " is not a BDD variable: it is not in the basic-event table");
     }
-    // The block's cut sets are in `top`; the drawing of its last one follows
-    // the reordering of its pass.
-    draw_up_to(static_cast<long long>(to) - 3);
+    draw_up_to(last_in_walk);
     // The pass of list position to − 1 reorders when it is the 301st, 601st, ...
     if (py_flag && to - 1 >= static_cast<std::size_t>(reorder_interval) + 1 &&
         (to - 2) % static_cast<std::size_t>(reorder_interval) == 0) {
       std::cout << "Initiating reordering\n";
-      top_nodes = bdd.node_count();
-      std::cout << top_nodes << "  nodes identified\n";
+      std::cout << bdd.node_count() << "  nodes identified\n";
       E::reorder(bdd);
+      read_order();
     }
-    // After the last block a reordering would serve nothing that is built.
-    if ((to < n && bdd.reorder_if_grown()) || py_flag) read_order();
-    if (!py_flag) top_nodes = bdd.node_count();
     draw_up_to(static_cast<long long>(to) - 2);
     from = to;
   }

@@ -132,10 +132,6 @@ class cudd_engine::manager {
 
   /// Automatic dynamic reordering by sifting on or off.
   void configure(bool reordering);
-  /// With automatic reordering on: sifting once the live nodes have reached a
-  /// threshold, which then becomes twice what the sifting left. From the
-  /// first call on, CUDD no longer reorders inside operations.
-  bool reorder_if_grown();
 
   /// Each name becomes the next variable. Throws run_error for a name
   /// declared before; the names ahead of it are declared.
@@ -171,8 +167,6 @@ class cudd_engine::manager {
 
   DdManager* dd_ = nullptr;  // nullptr: moved from
   variable_names names_;
-  bool auto_reordering_ = false;
-  long sift_at_ = 0;  // live nodes that call for the next reordering; 0: CUDD's own rule
 };
 
 }  // namespace mcsq::quantify

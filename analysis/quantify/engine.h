@@ -33,12 +33,6 @@ concept bdd_engine = requires(typename E::manager& m, const typename E::manager&
   // The engine picks and applies a new variable order, which may be the
   // order it has; nodes stay valid.
   { E::reorder(m) };
-  // A point between operations where automatic reordering, when on, may
-  // reorder by the engine's rule of growth since the last reordering. From
-  // the first such call on, automatic reordering happens only at these
-  // points, never inside an operation. True when it reordered.
-  { m.reorder_if_grown() } -> std::convertible_to<bool>;
-
   // Automatic dynamic reordering on or off.
   { m.configure(true) };
   // Each name becomes a variable, in order; a variable's index is its place

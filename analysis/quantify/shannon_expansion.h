@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -12,6 +11,11 @@
 
 namespace mcsq::quantify {
 
+/// Called with the number of rows the walk has finished so far; ignores it.
+struct no_row_report {
+  void operator()(std::size_t) const noexcept {}
+};
+
 /// `t` OR the disjunction of the conjunctions of the cut sets in `rows`,
 /// whose levels are those of `level_of` (variable index to level);
 /// `var_at_level[l]` is the variable node at level l.
@@ -20,35 +24,42 @@ namespace mcsq::quantify {
 /// together. For a set S of rows with topmost variable x, S1 the rows that
 /// hold x (x taken out), S0 the others, and G(S, t) = t ∨ F(S):
 ///   t's top variable y above x:  G = ite(y, G(S, t|y=1), G(S, t|y=0))
-///   y is x:                      G = ite(x, G(S1, G(S0, t|x=1)), G(S0, t|x=0))
-///   y below x (or t constant):   G = ite(x, G(S1, u), u) with u = G(S0, t)
-/// and G = TRUE when S holds an empty row or t is TRUE. In sorted rows S1 is
-/// the head of S and S0 its tail, both ranges: the list is walked as a trie.
-/// Every step is an ite on a variable above both branches (constant time),
-/// and `t` takes part from the start: OR-ed in alone, the cut sets of a
-/// stretch of the list can make a diagram far larger than `t` with them,
-/// and cut sets that `t` already covers cost nothing. The identities hold in
-/// any order: a reordering by the engine meanwhile costs speed, never
+///   y is x:                      G = ite(x, G(S1, t|x=1) ∨ L, L), L = G(S0, t|x=0)
+///   y below x (or t constant):   G = ite(x, G(S1, t) ∨ L, L),     L = G(S0, t)
+/// and G = TRUE when S holds an empty row or t is TRUE. (Where y is x, the
+/// high branch t|x=1 ∨ F(S1) ∨ F(S0) is G(S1, t|x=1) ∨ L because t|x=1
+/// covers t|x=0: `t` must be monotone, a disjunction of cut sets.) In sorted
+/// rows S1 is the head of S and S0 its tail, both ranges: the list is walked
+/// as a trie.
+///
+/// With `t` FALSE this is the plain expansion F(S) = ite(x, F(S1) ∨ F(S0),
+/// F(S0)): one OR and one if-then-else per node of the trie. With a `t`, the
+/// walk meets only the nodes of `t` itself, never a diagram it has built, so
+/// its memo of (range, node of t) pairs makes every pair cost once; cut sets
+/// that `t` already covers cost nothing, and a stretch of cut sets that alone
+/// would make a diagram far larger than `t` with them only ever meets the
+/// parts of `t` that do not cover it. Every step's if-then-else is on a
+/// variable above both branches (constant time) while the levels stay; the
+/// identities hold in any order, so a reordering meanwhile costs speed, never
 /// correctness.
 ///
-/// The walk keeps its own stack (a cut set of 10^5 events is as deep) and a
-/// memo of the (range, t) pairs it has expanded. Where `t` is large and the
-/// cut sets reach deep into it, the pairs can outnumber what OR-ing the cut
-/// sets in one by one costs: after `budget` expanded pairs the walk gives up
-/// and returns nothing.
-template <bdd_engine E>
-std::optional<typename E::node> or_cutsets(const typename E::manager& bdd, const level_rows& rows,
-                                           const typename E::node& t,
-                                           std::span<const std::uint32_t> level_of,
-                                           std::span<const typename E::node> var_at_level,
-                                           std::size_t budget = SIZE_MAX) {
+/// The walk keeps its own stack (a cut set of 10^5 events is as deep).
+/// `report(k)` is called as the count k of rows whose end the walk has
+/// reached grows; rows that `t` covers before their end are not counted.
+template <bdd_engine E, class Report = no_row_report>
+typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& rows,
+                            const typename E::node& t, std::span<const std::uint32_t> level_of,
+                            std::span<const typename E::node> var_at_level,
+                            Report&& report = Report()) {
   using node = typename E::node;
   constexpr std::uint32_t below_all = UINT32_MAX;  // the level of a constant
   const std::size_t n = rows.size();
   if (n == 0) return t;
 
   // A range [lo, hi) of rows that share their first `depth` levels; hi
-  // follows from lo and depth, so they key the memo with t.
+  // follows from lo and depth, so they key the memo with t. From a constant
+  // `t` every range is met once, and nothing is kept.
+  const bool memoize = !t.is_constant();
   struct key {
     std::uint64_t at;  // lo and depth
     std::uint64_t id;  // t
@@ -60,33 +71,33 @@ std::optional<typename E::node> or_cutsets(const typename E::manager& bdd, const
       return static_cast<std::size_t>(h ^ (h >> 29));
     }
   };
-  struct entry {
-    node t;  // held, so that its id is not given to another function meanwhile
-    node result;
-  };
-  tsl::hopscotch_map<key, entry, key_hash> memo;
+  // The node of t is held by `t` itself, so its id stays its own.
+  tsl::hopscotch_map<key, node, key_hash> memo;
 
-  enum class kind : std::uint8_t { t_above, same_top, t_below };
+  // The rows whose end was reached, by the first row of their range.
+  std::vector<bool> ended(n, false);
+  std::size_t rows_ended = 0;
+
   struct frame {
     std::size_t lo, hi, mid;
     std::uint32_t depth;
-    std::uint8_t stage;  // 0: to start; then the steps of its kind
-    kind what;
+    std::uint8_t stage;  // 0: to start; 1: first branch in hand; 2: both
+    bool t_above;        // t's top variable lies above the rows'
     node t;
-    node first;  // the result that the last step needs besides the one in hand
+    node first;  // the branch computed first
   };
   std::vector<frame> frames;
   node ret;
   const node true_node = bdd.true_node();
   auto call = [&](std::size_t lo, std::size_t hi, std::uint32_t depth, node arg) {
-    frames.push_back(frame{lo, hi, 0, depth, 0, kind::t_below, std::move(arg), node()});
+    frames.push_back(frame{lo, hi, 0, depth, 0, false, std::move(arg), node()});
   };
   auto key_of = [](const frame& f) {
     return key{(static_cast<std::uint64_t>(f.lo) << 24) ^ f.depth, f.t.id()};
   };
   auto finish = [&](node result) {
     frame& f = frames.back();
-    memo.insert({key_of(f), entry{f.t, result}});
+    if (memoize) memo.insert({key_of(f), result});
     ret = std::move(result);
     frames.pop_back();
   };
@@ -101,21 +112,39 @@ std::optional<typename E::node> or_cutsets(const typename E::manager& bdd, const
           frames.pop_back();
           continue;
         }
-        if (f.t.is_true() || rows[f.lo].size() == f.depth) {
-          // t covers the range, or its head row ends here and absorbs the rest.
+        if (f.t.is_true()) {
           ret = true_node;
           frames.pop_back();
           continue;
         }
-        if (auto hit = memo.find(key_of(f)); hit != memo.end()) {
-          ret = hit->second.result;
+        if (rows[f.lo].size() == f.depth) {
+          // The head row ends here and absorbs the rest of the range.
+          if (!ended[f.lo]) {
+            ended[f.lo] = true;
+            rows_ended += f.hi - f.lo;
+            report(rows_ended);
+          }
+          ret = true_node;
           frames.pop_back();
           continue;
         }
-        if (memo.size() >= budget) return std::nullopt;
+        if (memoize) {
+          if (auto hit = memo.find(key_of(f)); hit != memo.end()) {
+            ret = hit->second;
+            frames.pop_back();
+            continue;
+          }
+        }
         const std::uint32_t depth = f.depth;
         const std::uint32_t x = rows[f.lo][depth];
         const std::uint32_t y = f.t.is_constant() ? below_all : level_of[f.t.var_index()];
+        f.stage = 1;
+        if (y < x) {
+          f.t_above = true;
+          node high = f.t.high();
+          call(f.lo, f.hi, depth, std::move(high));
+          break;
+        }
         // The head S1: the rows whose level at `depth` is x.
         std::size_t lo = f.lo + 1, hi = f.hi;
         while (lo < hi) {
@@ -127,55 +156,35 @@ std::optional<typename E::node> or_cutsets(const typename E::manager& bdd, const
           }
         }
         f.mid = lo;
-        f.stage = 1;
         // f is not used after the call.
-        if (y < x) {
-          f.what = kind::t_above;
-          node high = f.t.high();
-          call(f.lo, f.hi, depth, std::move(high));
-        } else if (y == x) {
-          f.what = kind::same_top;
-          node low = f.t.low();
-          call(f.mid, f.hi, depth, std::move(low));
-        } else {
-          f.what = kind::t_below;
-          node same = f.t;
-          call(f.mid, f.hi, depth, std::move(same));
-        }
+        node low = y == x ? f.t.low() : f.t;
+        call(f.mid, f.hi, depth, std::move(low));
         break;
       }
       case 1: {
         f.first = std::move(ret);
-        if (f.what == kind::t_above) {
-          f.stage = 2;
+        f.stage = 2;
+        if (f.t_above) {
           node low = f.t.low();
           call(f.lo, f.hi, f.depth, std::move(low));
-        } else if (f.what == kind::same_top) {
-          f.stage = 2;
-          node high = f.t.high();
-          call(f.mid, f.hi, f.depth, std::move(high));
         } else {
-          f.stage = 3;
-          node u = f.first;
-          call(f.lo, f.mid, f.depth + 1, std::move(u));
-        }
-        break;
-      }
-      case 2: {
-        if (f.what == kind::t_above) {
-          const node& y = var_at_level[level_of[f.t.var_index()]];
-          finish(bdd.ite(y, f.first, ret));
-        } else {
-          f.stage = 3;
-          node u = std::move(ret);
-          call(f.lo, f.mid, f.depth + 1, std::move(u));
+          const std::uint32_t y = f.t.is_constant() ? below_all : level_of[f.t.var_index()];
+          node high = y == rows[f.lo][f.depth] ? f.t.high() : f.t;
+          call(f.lo, f.mid, f.depth + 1, std::move(high));
         }
         break;
       }
       default: {
-        // ite(x, G(S1, ...), low), low kept in `first`.
-        const node& x = var_at_level[rows[f.lo][f.depth]];
-        finish(bdd.ite(x, ret, f.first));
+        if (f.t_above) {
+          // ite(y, G(S, t|y=1), G(S, t|y=0)), the first in `first`.
+          const node& y = var_at_level[level_of[f.t.var_index()]];
+          finish(bdd.ite(y, f.first, ret));
+        } else {
+          // ite(x, G(S1, ...) ∨ L, L), L in `first`.
+          const node& x = var_at_level[rows[f.lo][f.depth]];
+          node high = ret | f.first;
+          finish(bdd.ite(x, high, f.first));
+        }
         break;
       }
     }

@@ -120,5 +120,23 @@ TYPED_TEST(Quantification, BddIsTheExactUnionAndMcubNeverFallsBelowIt) {
   }
 }
 
+TYPED_TEST(Quantification, ReorderingsDuringTheBuildKeepTheFunctionOfTheLeftFold) {
+  // Large enough for several reorderings on either engine: CUDD's inside the
+  // walk, the fallback's at its passes.
+  std::mt19937_64 rng(7);
+  random_model r = make_model(rng, 80, 500);
+  ::testing::internal::CaptureStdout();
+  auto [bdd, top] = create_bdd<TypeParam>(r.cuts, r.m.be_list, r.m.names);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_GT(bdd.reorderings(), 0u);
+  auto fold = bdd.false_node();
+  for (const auto& row : r.rows) {
+    auto z = bdd.true_node();
+    for (int k : row) z = z & bdd.var("E" + std::to_string(k));
+    fold = fold | z;
+  }
+  EXPECT_TRUE(top == fold);
+}
+
 }  // namespace
 }  // namespace mcsq::quantify

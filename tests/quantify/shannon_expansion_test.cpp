@@ -106,18 +106,21 @@ class ShannonExpansion : public ::testing::Test {
     cutset_fault fault;
     level_rows rows = sort_by_level(cuts, 0, n, var_of, level_of, fault);
     ASSERT_FALSE(fault);
-    auto top = or_cutsets<E>(bdd, rows, bdd.false_node(), std::span<const std::uint32_t>(level_of), vars);
-    EXPECT_TRUE(top && *top == folds.back()) << n << " cut sets over " << c.vars << " variables";
+    // From nothing the walk reaches the end of every row, and says so in
+    // rising counts.
+    std::vector<std::size_t> reports;
+    auto top = or_cutsets<E>(bdd, rows, bdd.false_node(), std::span<const std::uint32_t>(level_of),
+                             vars, [&](std::size_t k) { reports.push_back(k); });
+    EXPECT_TRUE(top == folds.back()) << n << " cut sets over " << c.vars << " variables";
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()) &&
+                std::adjacent_find(reports.begin(), reports.end()) == reports.end());
+    EXPECT_TRUE(!reports.empty() && reports.back() == n) << n << " cut sets";
 
     const std::size_t head = n / 3;
     rows = sort_by_level(cuts, head, n, var_of, level_of, fault);
     // The same tail OR-ed into the fold of the head in one walk.
     top = or_cutsets<E>(bdd, rows, folds[head], std::span<const std::uint32_t>(level_of), vars);
-    EXPECT_TRUE(top && *top == folds.back()) << n << " cut sets, the first " << head << " walked into";
-    // Past its budget the walk gives up, before it has built anything.
-    if (n - head > 1) {
-      EXPECT_FALSE(or_cutsets<E>(bdd, rows, folds[head], std::span<const std::uint32_t>(level_of), vars, 0));
-    }
+    EXPECT_TRUE(top == folds.back()) << n << " cut sets, the first " << head << " walked into";
   }
 };
 TYPED_TEST_SUITE(ShannonExpansion, built_engines);
@@ -168,9 +171,8 @@ TYPED_TEST(ShannonExpansion, LongCutSetIsOneChainWithoutRecursion) {
   // The same conjunction from its lowest variable up, every AND on top.
   auto chain = bdd.true_node();
   for (std::uint32_t v = events; v-- > 0;) chain = bdd.var(v) & chain;
-  ASSERT_TRUE(top.has_value());
-  EXPECT_TRUE(*top == chain);
-  EXPECT_EQ(top->var_index(), 0u);
+  EXPECT_TRUE(top == chain);
+  EXPECT_EQ(top.var_index(), 0u);
 }
 
 TEST(SortByLevel, StopsAtTheFirstCutSetThatCannotBeBuilt) {
