@@ -97,7 +97,9 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
   // The order the next block is sorted by.
   std::vector<std::uint32_t> level_of(declared.size());
   std::vector<node> var_at_level(declared.size());
+  std::uint64_t reorderings_read = 0;
   auto read_order = [&] {
+    reorderings_read = bdd.reorderings();
     for (std::uint32_t v = 0; v < declared.size(); ++v) {
       level_of[v] = bdd.level(v);
       var_at_level[level_of[v]] = bdd.var(v);
@@ -146,8 +148,8 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
       std::cout << "Initiating reordering\n";
       std::cout << bdd.node_count() << "  nodes identified\n";
       E::reorder(bdd);
-      read_order();
     }
+    if (bdd.reorderings() != reorderings_read) read_order();
     draw_up_to(static_cast<long long>(to) - 2);
     from = to;
   }

@@ -44,6 +44,8 @@ concept bdd_engine = requires(typename E::manager& m, const typename E::manager&
   // The variable's place in the current order, 0 at the top; it changes only
   // when the manager reorders.
   { cm.level(index) } -> std::convertible_to<std::uint32_t>;
+  // How many times the manager has reordered so far.
+  { cm.reorderings() } -> std::convertible_to<std::uint64_t>;
   // if n1 then n2 else n3. Constant time when n1 is a variable that lies
   // above every variable of the other two.
   { cm.ite(n, n, n) } -> std::same_as<typename E::node>;
