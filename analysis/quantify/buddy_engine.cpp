@@ -351,6 +351,11 @@ std::string_view buddy_engine::manager::var_name(std::uint32_t index) const {
   return names_.name_of(index);
 }
 
+std::size_t buddy_engine::manager::table_nodes() const {
+  check_live("table_nodes");
+  return static_cast<std::size_t>(bdd_getnodenum());
+}
+
 std::size_t buddy_engine::manager::node_count() const {
   check_live("node_count");
   // Before its variables exist BuDDy holds only the constants, and its
@@ -417,6 +422,13 @@ bool buddy_engine::manager::sift_if_grown() {
   // Sifting collects first, so the count is of live nodes.
   sift_at_ = std::max(floor, 4 * static_cast<std::size_t>(bdd_getnodenum()));
   return true;
+}
+
+bool buddy_engine::manager::reorder_if_grown() {
+  check_live("reorder_if_grown");
+  if (!auto_reordering_) return false;
+  bdd_autoreorder(BDD_REORDER_NONE);
+  return sift_if_grown();
 }
 
 void buddy_engine::reorder(manager& bdd) {

@@ -163,6 +163,9 @@ class buddy_engine::manager {
 
   /// Automatic sifting on or off (off for the fallback's normal use).
   void configure(bool reordering);
+  /// With automatic sifting on, the rule of `reorder`; BuDDy then sifts only
+  /// here.
+  bool reorder_if_grown();
 
   /// Each name becomes the next variable. Throws run_error for a name
   /// declared before. BuDDy's tables grow once, at the next `var`, however
@@ -179,6 +182,7 @@ class buddy_engine::manager {
   /// Nodes held after a garbage collection, the constants and the two nodes
   /// BuDDy keeps per variable included.
   std::size_t node_count() const;
+  std::size_t table_nodes() const;
   /// "BuDDy manager: N nodes, V variables, R reorderings"
   std::string text() const;
   std::string to_expr(const node& n) const;

@@ -23,6 +23,10 @@ namespace mcsq::quantify {
 /// Passes between two explicit reorderings of the fallback engine.
 inline constexpr long long reorder_interval = 300;
 
+/// Cut sets in the first walk of an engine that reorders by itself; each
+/// later walk takes as many as all before it.
+inline constexpr std::size_t first_walk = 1000;
+
 namespace detail {
 
 inline std::string cutset_place(std::size_t position, std::string_view ie) {
@@ -65,6 +69,8 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
 
   typename E::manager bdd;
   bdd.configure(!py_flag);
+  // Automatic reordering acts between the walks, while only `top` is alive.
+  bdd.reorder_if_grown();
   const std::size_t n = bdd_mcs.size();
   std::cout << "Processing  " << n << "  cutsets with BDD\n";
 
@@ -116,11 +122,13 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
   node top = bdd.false_node();
   for (std::size_t from = 0; from < n;) {
     // The fallback engine is observed at its reordering passes; the CUDD
-    // engine takes the list in one walk.
+    // engine reorders between walks of growing length.
     std::size_t to = n;
     if (py_flag) {
       to = std::min(n, from == 0 ? static_cast<std::size_t>(reorder_interval) + 2
                                  : from + static_cast<std::size_t>(reorder_interval));
+    } else {
+      to = std::min(n, from == 0 ? first_walk : 2 * from);
     }
     cutset_fault fault;
     const level_rows rows = sort_by_level(bdd_mcs, from, to, var_of, level_of, fault);
@@ -130,8 +138,8 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
     auto report = [&](std::size_t rows_ended) {
       draw_up_to(std::min(static_cast<long long>(from + rows_ended) - 2, last_in_walk));
     };
-    top = or_cutsets<E>(bdd, rows, top, std::span<const std::uint32_t>(level_of),
-                        std::span<const node>(var_at_level), report);
+    top = *or_cutsets<E>(bdd, rows, top, std::span<const std::uint32_t>(level_of),
+                         std::span<const node>(var_at_level), report);
     if (fault) {
       draw_up_to(static_cast<long long>(fault.position) - 2);
       const std::string place = detail::cutset_place(fault.position, ie);
@@ -149,6 +157,7 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
       std::cout << bdd.node_count() << "  nodes identified\n";
       E::reorder(bdd);
     }
+    if (!py_flag && to < n) bdd.reorder_if_grown();
     if (bdd.reorderings() != reorderings_read) read_order();
     draw_up_to(static_cast<long long>(to) - 2);
     from = to;

@@ -42,22 +42,11 @@ const char* error_text(Cudd_ErrorType code) {
 constexpr unsigned unique_slots = 8;
 // The computed table grows on its own while its hit rate pays for it.
 constexpr unsigned cache_slots = 1u << 16;
-// Automatic reordering: the method; the first one comes at CUDD's own
-// threshold of 4,004 live nodes.
+// Automatic reordering: the method, and the live nodes below which a
+// sifting does not pay however the diagram has grown (CUDD's own first
+// threshold).
 constexpr Cudd_ReorderingType reordering_method = CUDD_REORDER_SIFT;
-// A sifting moves every variable through the levels, so its cost grows with
-// the variables times the diagram, while the construction by Shannon
-// expansion makes few nodes it does not keep: after one, the next waits
-// until the live diagram is this many times what the sifting left (CUDD's
-// own rule is twice), so that sifting stays a fraction of the build.
-constexpr unsigned reordering_growth = 8;
-
-int space_out_reorderings(DdManager* dd, const char*, void*) {
-  const auto live = static_cast<unsigned long long>(std::max(0L, Cudd_ReadNodeCount(dd)));
-  const unsigned long long next = std::max(4004ull, reordering_growth * live);
-  Cudd_SetNextReordering(dd, static_cast<unsigned>(std::min<unsigned long long>(next, UINT_MAX)));
-  return 1;
-}
+constexpr long first_reordering = 4004;
 
 // A CUDD node takes 32 bytes, its share of the unique table and of the
 // computed table some 16 more.
@@ -114,13 +103,17 @@ cudd_engine::manager::manager() {
 
 cudd_engine::manager::manager(manager&& other) noexcept
     : dd_(std::exchange(other.dd_, nullptr)),
-      names_(std::move(other.names_)) {}
+      names_(std::move(other.names_)),
+      auto_reordering_(other.auto_reordering_),
+      sift_at_(other.sift_at_) {}
 
 cudd_engine::manager& cudd_engine::manager::operator=(manager&& other) noexcept {
   if (this != &other) {
     if (dd_ != nullptr) Cudd_Quit(dd_);
     dd_ = std::exchange(other.dd_, nullptr);
     names_ = std::move(other.names_);
+    auto_reordering_ = other.auto_reordering_;
+    sift_at_ = other.sift_at_;
   }
   return *this;
 }
@@ -139,15 +132,25 @@ DdManager* cudd_engine::manager::live(const char* operation) const {
 
 void cudd_engine::manager::configure(bool reordering) {
   DdManager* dd = live("configure");
-  if (reordering) {
+  auto_reordering_ = reordering;
+  if (reordering && sift_at_ == 0) {
     Cudd_AutodynEnable(dd, reordering_method);
-    if (!Cudd_IsInHook(dd, space_out_reorderings, CUDD_POST_REORDERING_HOOK) &&
-        !Cudd_AddHook(dd, space_out_reorderings, CUDD_POST_REORDERING_HOOK)) {
-      cudd_detail::raise(dd, "configure");
-    }
   } else {
     Cudd_AutodynDisable(dd);
   }
+}
+
+bool cudd_engine::manager::reorder_if_grown() {
+  DdManager* dd = live("reorder_if_grown");
+  if (!auto_reordering_) return false;
+  if (sift_at_ == 0) {
+    Cudd_AutodynDisable(dd);
+    sift_at_ = first_reordering;
+  }
+  if (Cudd_ReadNodeCount(dd) < sift_at_) return false;
+  if (!Cudd_ReduceHeap(dd, reordering_method, 1)) cudd_detail::raise(dd, "reorder");
+  sift_at_ = std::max(first_reordering, 4 * Cudd_ReadNodeCount(dd));
+  return true;
 }
 
 void cudd_engine::manager::declare(std::span<const std::string_view> names) {
@@ -199,6 +202,10 @@ cudd_engine::node cudd_engine::manager::ite(const node& f, const node& g, const 
 
 std::string_view cudd_engine::manager::var_name(std::uint32_t index) const {
   return names_.name_of(index);
+}
+
+std::size_t cudd_engine::manager::table_nodes() const {
+  return static_cast<std::size_t>(Cudd_ReadKeys(live("table_nodes")));
 }
 
 std::size_t cudd_engine::manager::node_count() const {

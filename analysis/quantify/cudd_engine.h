@@ -132,6 +132,10 @@ class cudd_engine::manager {
 
   /// Automatic dynamic reordering by sifting on or off.
   void configure(bool reordering);
+  /// With automatic reordering on: sifting once the live nodes have reached a
+  /// threshold, which then becomes four times what the sifting left. From the
+  /// first call on, CUDD no longer reorders inside operations.
+  bool reorder_if_grown();
 
   /// Each name becomes the next variable. Throws run_error for a name
   /// declared before; the names ahead of it are declared.
@@ -146,6 +150,7 @@ class cudd_engine::manager {
   std::string_view var_name(std::uint32_t index) const;
   /// Live nodes, without the constants and the variables no diagram uses.
   std::size_t node_count() const;
+  std::size_t table_nodes() const;
   /// "CUDD manager: N nodes, V variables, R reorderings, peak P nodes, M MiB"
   std::string text() const;
   std::string to_expr(const node& n) const;
@@ -167,6 +172,8 @@ class cudd_engine::manager {
 
   DdManager* dd_ = nullptr;  // nullptr: moved from
   variable_names names_;
+  bool auto_reordering_ = false;
+  long sift_at_ = 0;  // live nodes that call for the next reordering; 0: CUDD's own rule
 };
 
 }  // namespace mcsq::quantify

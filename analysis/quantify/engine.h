@@ -33,6 +33,12 @@ concept bdd_engine = requires(typename E::manager& m, const typename E::manager&
   // The engine picks and applies a new variable order, which may be the
   // order it has; nodes stay valid.
   { E::reorder(m) };
+  // A point between operations where automatic reordering, when on, may
+  // reorder by the engine's rule of growth since the last reordering. From
+  // the first such call on, automatic reordering happens only at these
+  // points, never inside an operation. True when it reordered.
+  { m.reorder_if_grown() } -> std::convertible_to<bool>;
+
   // Automatic dynamic reordering on or off.
   { m.configure(true) };
   // Each name becomes a variable, in order; a variable's index is its place
@@ -52,6 +58,9 @@ concept bdd_engine = requires(typename E::manager& m, const typename E::manager&
   // The name of a node's variable, as declared.
   { cm.var_name(n) } -> std::convertible_to<std::string_view>;
   { cm.node_count() } -> std::convertible_to<std::size_t>;
+  // The nodes in the engine's table, dead ones not yet collected included;
+  // constant time.
+  { cm.table_nodes() } -> std::convertible_to<std::size_t>;
   // A printable summary of the manager, one or more lines without a final
   // line end.
   { cm.text() } -> std::convertible_to<std::string>;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -14,6 +15,11 @@ namespace mcsq::quantify {
 /// Called with the number of rows the walk has finished so far; ignores it.
 struct no_row_report {
   void operator()(std::size_t) const noexcept {}
+};
+
+/// Asked now and then whether the walk should give up; never.
+struct never_stop {
+  bool operator()() const noexcept { return false; }
 };
 
 /// `t` OR the disjunction of the conjunctions of the cut sets in `rows`,
@@ -46,11 +52,14 @@ struct no_row_report {
 /// The walk keeps its own stack (a cut set of 10^5 events is as deep).
 /// `report(k)` is called as the count k of rows whose end the walk has
 /// reached grows; rows that `t` covers before their end are not counted.
-template <bdd_engine E, class Report = no_row_report>
-typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& rows,
-                            const typename E::node& t, std::span<const std::uint32_t> level_of,
-                            std::span<const typename E::node> var_at_level,
-                            Report&& report = Report()) {
+/// `stop()` is asked every few hundred steps; when it says yes, the walk
+/// gives up and returns nothing.
+template <bdd_engine E, class Report = no_row_report, class Stop = never_stop>
+std::optional<typename E::node> or_cutsets(const typename E::manager& bdd, const level_rows& rows,
+                                           const typename E::node& t,
+                                           std::span<const std::uint32_t> level_of,
+                                           std::span<const typename E::node> var_at_level,
+                                           Report&& report = Report(), Stop&& stop = Stop()) {
   using node = typename E::node;
   constexpr std::uint32_t below_all = UINT32_MAX;  // the level of a constant
   const std::size_t n = rows.size();
@@ -103,7 +112,9 @@ typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& ro
   };
 
   call(0, n, 0, t);
+  std::uint32_t steps = 0;
   while (!frames.empty()) {
+    if (++steps % 256 == 0 && stop()) return std::nullopt;
     frame& f = frames.back();
     switch (f.stage) {
       case 0: {

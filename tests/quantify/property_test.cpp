@@ -121,16 +121,26 @@ TYPED_TEST(Quantification, BddIsTheExactUnionAndMcubNeverFallsBelowIt) {
 }
 
 TYPED_TEST(Quantification, ReorderingsDuringTheBuildKeepTheFunctionOfTheLeftFold) {
-  // Large enough for several reorderings on either engine: CUDD's inside the
-  // walk, the fallback's at its passes.
+  // Triples of 30 events: a diagram large enough for reorderings on either
+  // engine, CUDD's between its walks and the fallback's at its passes.
   std::mt19937_64 rng(7);
-  random_model r = make_model(rng, 80, 500);
+  small_model m;
+  for (int k = 0; k < 30; ++k) m.be("E" + std::to_string(k), 0.01 * (1 + k % 9));
+  std::vector<std::vector<int>> rows;
+  cutset_list cuts;
+  for (int c = 0; c < 1200; ++c) {
+    std::vector<int> row;
+    for (int e = 0; e < 3; ++e) row.push_back(static_cast<int>(rng() % 30));
+    for (int k : row) cuts.add(m.names.find("E" + std::to_string(k)));
+    cuts.close_row();
+    rows.push_back(row);
+  }
   ::testing::internal::CaptureStdout();
-  auto [bdd, top] = create_bdd<TypeParam>(r.cuts, r.m.be_list, r.m.names);
+  auto [bdd, top] = create_bdd<TypeParam>(cuts, m.be_list, m.names);
   ::testing::internal::GetCapturedStdout();
   EXPECT_GT(bdd.reorderings(), 0u);
   auto fold = bdd.false_node();
-  for (const auto& row : r.rows) {
+  for (const auto& row : rows) {
     auto z = bdd.true_node();
     for (int k : row) z = z & bdd.var("E" + std::to_string(k));
     fold = fold | z;
