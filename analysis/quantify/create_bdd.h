@@ -46,9 +46,11 @@ inline std::string cutset_place(std::size_t position, std::string_view ie) {
 ///
 /// The cut sets are sorted by the variable levels of the moment and OR-ed
 /// into `top` by Shannon expansion (`or_cutsets`). The CUDD engine takes the
-/// whole list in one walk. The fallback engine (no automatic reordering) is
-/// observed at its reordering passes, so it takes the list in blocks that end
-/// at the 301st cut set after the first and at every 300th after that: there
+/// list in walks of growing length and reorders automatically only between
+/// them, while only `top` is alive. The fallback engine (no automatic
+/// reordering) is observed at its reordering passes, so it takes the list in
+/// blocks that end at the 301st cut set after the first and at every 300th
+/// after that: there
 /// `top` is the disjunction of the cut sets so far, the manager's node count
 /// is printed and the engine's `reorder` runs. The progress bar is drawn N−1
 /// times, with the counts 0 to N−2 of N, as the walk reaches the ends of the
