@@ -351,11 +351,6 @@ std::string_view buddy_engine::manager::var_name(std::uint32_t index) const {
   return names_.name_of(index);
 }
 
-std::size_t buddy_engine::manager::table_nodes() const {
-  check_live("table_nodes");
-  return static_cast<std::size_t>(bdd_getnodenum());
-}
-
 std::size_t buddy_engine::manager::node_count() const {
   check_live("node_count");
   // Before its variables exist BuDDy holds only the constants, and its

@@ -182,7 +182,6 @@ class buddy_engine::manager {
   /// Nodes held after a garbage collection, the constants and the two nodes
   /// BuDDy keeps per variable included.
   std::size_t node_count() const;
-  std::size_t table_nodes() const;
   /// "BuDDy manager: N nodes, V variables, R reorderings"
   std::string text() const;
   std::string to_expr(const node& n) const;

@@ -50,9 +50,8 @@ inline std::string cutset_place(std::size_t position, std::string_view ie) {
 /// them, while only `top` is alive. The fallback engine (no automatic
 /// reordering) is observed at its reordering passes, so it takes the list in
 /// blocks that end at the 301st cut set after the first and at every 300th
-/// after that: there
-/// `top` is the disjunction of the cut sets so far, the manager's node count
-/// is printed and the engine's `reorder` runs. The progress bar is drawn N−1
+/// after that: there `top` is the disjunction of the cut sets so far, the
+/// manager's node count is printed and the engine's `reorder` runs. The progress bar is drawn N−1
 /// times, with the counts 0 to N−2 of N, as the walk reaches the ends of the
 /// cut sets; the drawing of a block's last cut set follows its reordering.
 ///
@@ -140,8 +139,8 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
     auto report = [&](std::size_t rows_ended) {
       draw_up_to(std::min(static_cast<long long>(from + rows_ended) - 2, last_in_walk));
     };
-    top = *or_cutsets<E>(bdd, rows, top, std::span<const std::uint32_t>(level_of),
-                         std::span<const node>(var_at_level), report);
+    top = or_cutsets<E>(bdd, rows, top, std::span<const std::uint32_t>(level_of),
+                        std::span<const node>(var_at_level), report);
     if (fault) {
       draw_up_to(static_cast<long long>(fault.position) - 2);
       const std::string place = detail::cutset_place(fault.position, ie);

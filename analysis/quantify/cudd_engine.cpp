@@ -204,10 +204,6 @@ std::string_view cudd_engine::manager::var_name(std::uint32_t index) const {
   return names_.name_of(index);
 }
 
-std::size_t cudd_engine::manager::table_nodes() const {
-  return static_cast<std::size_t>(Cudd_ReadKeys(live("table_nodes")));
-}
-
 std::size_t cudd_engine::manager::node_count() const {
   return static_cast<std::size_t>(Cudd_ReadNodeCount(live("node_count")));
 }

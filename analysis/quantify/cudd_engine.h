@@ -150,7 +150,6 @@ class cudd_engine::manager {
   std::string_view var_name(std::uint32_t index) const;
   /// Live nodes, without the constants and the variables no diagram uses.
   std::size_t node_count() const;
-  std::size_t table_nodes() const;
   /// "CUDD manager: N nodes, V variables, R reorderings, peak P nodes, M MiB"
   std::string text() const;
   std::string to_expr(const node& n) const;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -15,11 +14,6 @@ namespace mcsq::quantify {
 /// Called with the number of rows the walk has finished so far; ignores it.
 struct no_row_report {
   void operator()(std::size_t) const noexcept {}
-};
-
-/// Asked now and then whether the walk should give up; never.
-struct never_stop {
-  bool operator()() const noexcept { return false; }
 };
 
 /// `t` OR the disjunction of the conjunctions of the cut sets in `rows`,
@@ -52,14 +46,11 @@ struct never_stop {
 /// The walk keeps its own stack (a cut set of 10^5 events is as deep).
 /// `report(k)` is called as the count k of rows whose end the walk has
 /// reached grows; rows that `t` covers before their end are not counted.
-/// `stop()` is asked every few hundred steps; when it says yes, the walk
-/// gives up and returns nothing.
-template <bdd_engine E, class Report = no_row_report, class Stop = never_stop>
-std::optional<typename E::node> or_cutsets(const typename E::manager& bdd, const level_rows& rows,
-                                           const typename E::node& t,
-                                           std::span<const std::uint32_t> level_of,
-                                           std::span<const typename E::node> var_at_level,
-                                           Report&& report = Report(), Stop&& stop = Stop()) {
+template <bdd_engine E, class Report = no_row_report>
+typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& rows,
+                            const typename E::node& t, std::span<const std::uint32_t> level_of,
+                            std::span<const typename E::node> var_at_level,
+                            Report&& report = Report()) {
   using node = typename E::node;
   constexpr std::uint32_t below_all = UINT32_MAX;  // the level of a constant
   const std::size_t n = rows.size();
@@ -92,6 +83,7 @@ std::optional<typename E::node> or_cutsets(const typename E::manager& bdd, const
     std::uint32_t depth;
     std::uint8_t stage;  // 0: to start; 1: first branch in hand; 2: both
     bool t_above;        // t's top variable lies above the rows'
+    bool t_same;         // t's top variable is the rows'
     node t;
     node first;  // the branch computed first
   };
@@ -99,7 +91,7 @@ std::optional<typename E::node> or_cutsets(const typename E::manager& bdd, const
   node ret;
   const node true_node = bdd.true_node();
   auto call = [&](std::size_t lo, std::size_t hi, std::uint32_t depth, node arg) {
-    frames.push_back(frame{lo, hi, 0, depth, 0, false, std::move(arg), node()});
+    frames.push_back(frame{lo, hi, 0, depth, 0, false, false, std::move(arg), node()});
   };
   auto key_of = [](const frame& f) {
     return key{(static_cast<std::uint64_t>(f.lo) << 24) ^ f.depth, f.t.id()};
@@ -112,9 +104,7 @@ std::optional<typename E::node> or_cutsets(const typename E::manager& bdd, const
   };
 
   call(0, n, 0, t);
-  std::uint32_t steps = 0;
   while (!frames.empty()) {
-    if (++steps % 256 == 0 && stop()) return std::nullopt;
     frame& f = frames.back();
     switch (f.stage) {
       case 0: {
@@ -167,8 +157,9 @@ std::optional<typename E::node> or_cutsets(const typename E::manager& bdd, const
           }
         }
         f.mid = lo;
+        f.t_same = y == x;
         // f is not used after the call.
-        node low = y == x ? f.t.low() : f.t;
+        node low = f.t_same ? f.t.low() : f.t;
         call(f.mid, f.hi, depth, std::move(low));
         break;
       }
@@ -179,8 +170,7 @@ std::optional<typename E::node> or_cutsets(const typename E::manager& bdd, const
           node low = f.t.low();
           call(f.lo, f.hi, f.depth, std::move(low));
         } else {
-          const std::uint32_t y = f.t.is_constant() ? below_all : level_of[f.t.var_index()];
-          node high = y == rows[f.lo][f.depth] ? f.t.high() : f.t;
+          node high = f.t_same ? f.t.high() : f.t;
           call(f.lo, f.mid, f.depth + 1, std::move(high));
         }
         break;

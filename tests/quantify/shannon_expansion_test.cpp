@@ -111,7 +111,7 @@ class ShannonExpansion : public ::testing::Test {
     std::vector<std::size_t> reports;
     auto top = or_cutsets<E>(bdd, rows, bdd.false_node(), std::span<const std::uint32_t>(level_of),
                              vars, [&](std::size_t k) { reports.push_back(k); });
-    EXPECT_TRUE(top && *top == folds.back()) << n << " cut sets over " << c.vars << " variables";
+    EXPECT_TRUE(top == folds.back()) << n << " cut sets over " << c.vars << " variables";
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()) &&
                 std::adjacent_find(reports.begin(), reports.end()) == reports.end());
     EXPECT_TRUE(!reports.empty() && reports.back() == n) << n << " cut sets";
@@ -120,12 +120,7 @@ class ShannonExpansion : public ::testing::Test {
     rows = sort_by_level(cuts, head, n, var_of, level_of, fault);
     // The same tail OR-ed into the fold of the head in one walk.
     top = or_cutsets<E>(bdd, rows, folds[head], std::span<const std::uint32_t>(level_of), vars);
-    EXPECT_TRUE(top && *top == folds.back()) << n << " cut sets, the first " << head << " walked into";
-    // Told to stop, a walk long enough to be asked gives up.
-    if (rows.size() > 100) {
-      EXPECT_FALSE(or_cutsets<E>(bdd, rows, folds[head], std::span<const std::uint32_t>(level_of), vars,
-                                 no_row_report(), [] { return true; }));
-    }
+    EXPECT_TRUE(top == folds.back()) << n << " cut sets, the first " << head << " walked into";
   }
 };
 TYPED_TEST_SUITE(ShannonExpansion, built_engines);
@@ -176,9 +171,8 @@ TYPED_TEST(ShannonExpansion, LongCutSetIsOneChainWithoutRecursion) {
   // The same conjunction from its lowest variable up, every AND on top.
   auto chain = bdd.true_node();
   for (std::uint32_t v = events; v-- > 0;) chain = bdd.var(v) & chain;
-  ASSERT_TRUE(top.has_value());
-  EXPECT_TRUE(*top == chain);
-  EXPECT_EQ(top->var_index(), 0u);
+  EXPECT_TRUE(top == chain);
+  EXPECT_EQ(top.var_index(), 0u);
 }
 
 TEST(SortByLevel, StopsAtTheFirstCutSetThatCannotBeBuilt) {
