@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "analysis/common/console.h"
 #include "analysis/common/run_error.h"
@@ -44,8 +45,16 @@ void progress(long long count, long long total, std::string_view status) {
   for (char c : std::string_view("% ...")) *p++ = c;
   for (char c : status) *p++ = c;
   *p++ = '\r';
-  std::fwrite(buf, 1, static_cast<std::size_t>(p - buf), stdout);
-  flush_console();
+  const std::string_view drawing(buf, static_cast<std::size_t>(p - buf));
+  std::fwrite(drawing.data(), 1, drawing.size(), stdout);
+  // A drawing that repeats the one before it changes nothing on a terminal:
+  // only a changed bar is flushed. A list of 10^6 cut sets then costs some
+  // thousand writes per IE, not a million, and every byte still goes out.
+  static std::string last_drawing;
+  if (drawing != last_drawing) {
+    last_drawing.assign(drawing);
+    flush_console();
+  }
 }
 
 }  // namespace mcsq

@@ -35,8 +35,9 @@ std::string failure_on_a_full_device(void (*draw)()) {
 }
 
 TEST(Console, AWriteErrorOnStandardOutputStopsTheRunWhereItIsFlushed) {
-  // The progress bar flushes every drawing: a long construction on a full
-  // device stops at its first bar, not after the whole diagram.
+  // The progress bar flushes every drawing that changes it: a long
+  // construction on a full device stops at its first bar, not after the
+  // whole diagram.
   EXPECT_EQ(failure_on_a_full_device([] { progress(1, 5); }),
             "cannot write to the standard output: No space left on device");
   // A failed write is remembered by the stream: a later flush with nothing
