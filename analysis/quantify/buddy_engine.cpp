@@ -399,11 +399,13 @@ bool buddy_engine::manager::sift_if_grown() {
   make_variables();
   if (made_ < 2) return false;
   // BuDDy holds two nodes per variable and the constants of its own; a
-  // diagram that has not grown past twice that, or past four times what the
-  // last sifting left, is not worth a sifting: it moves every variable
-  // through every level, which costs many times what the construction by
-  // Shannon expansion spends on a diagram of that size.
-  const std::size_t floor = 2 * (2 * made_ + 2);
+  // diagram that has not grown past twice that and past 2,048 nodes, or past
+  // four times what the last sifting left, is not worth a sifting: it moves
+  // every variable through every level, which costs many times what the
+  // construction by Shannon expansion spends on a diagram of that size (a
+  // walk of 300 cut sets over a diagram of 2,000 nodes takes about a
+  // millisecond).
+  const std::size_t floor = std::max<std::size_t>(2048, 2 * (2 * made_ + 2));
   if (sift_at_ == 0) sift_at_ = floor;
   // Counts the nodes not yet collected, too: exact right after node_count.
   if (static_cast<std::size_t>(bdd_getnodenum()) < sift_at_) return false;

@@ -121,6 +121,7 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
   };
 
   node top = bdd.false_node();
+  expansion_scratch<E> scratch;
   for (std::size_t from = 0; from < n;) {
     // The fallback engine is observed at its reordering passes; the CUDD
     // engine reorders between walks of growing length.
@@ -140,7 +141,7 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
       draw_up_to(std::min(static_cast<long long>(from + rows_ended) - 2, last_in_walk));
     };
     top = or_cutsets<E>(bdd, rows, top, std::span<const std::uint32_t>(level_of),
-                        std::span<const node>(var_at_level), report);
+                        std::span<const node>(var_at_level), report, scratch);
     if (fault) {
       draw_up_to(static_cast<long long>(fault.position) - 2);
       const std::string place = detail::cutset_place(fault.position, ie);

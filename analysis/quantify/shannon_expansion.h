@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <tsl/hopscotch_map.h>
@@ -14,6 +15,52 @@ namespace mcsq::quantify {
 /// Called with the number of rows the walk has finished so far; ignores it.
 struct no_row_report {
   void operator()(std::size_t) const noexcept {}
+};
+
+namespace detail {
+
+// A range [lo, hi) of rows that share their first `depth` levels; hi follows
+// from lo and depth, so they key the memo with the node of t.
+struct expansion_key {
+  std::uint64_t at;  // lo and depth
+  std::uint64_t id;  // the node of t
+  bool operator==(const expansion_key&) const = default;
+};
+struct expansion_key_hash {
+  std::size_t operator()(const expansion_key& k) const noexcept {
+    std::uint64_t h = (k.at * 0x9E3779B97F4A7C15ull) ^ (k.id * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+
+}  // namespace detail
+
+/// The memo and the stack of `or_cutsets`, kept between the walks of one
+/// construction so that each walk starts with the room the last one needed.
+/// Holds no node between walks.
+template <bdd_engine E>
+class expansion_scratch {
+ public:
+  expansion_scratch() = default;
+
+ private:
+  template <bdd_engine F, class Report>
+  friend typename F::node or_cutsets(const typename F::manager&, const level_rows&,
+                                     const typename F::node&, std::span<const std::uint32_t>,
+                                     std::span<const typename F::node>, Report&&,
+                                     expansion_scratch<F>&);
+  struct frame {
+    std::size_t lo, hi, mid;
+    std::uint32_t depth;
+    std::uint8_t stage;  // 0: to start; 1: first branch in hand; 2: both
+    bool t_above;        // t's top variable lies above the rows'
+    bool t_same;         // t's top variable is the rows'
+    typename E::node t;
+    typename E::node first;  // the branch computed first
+  };
+  tsl::hopscotch_map<detail::expansion_key, typename E::node, detail::expansion_key_hash> memo_;
+  std::vector<frame> frames_;
+  std::vector<bool> ended_;
 };
 
 /// `t` OR the disjunction of the conjunctions of the cut sets in `rows`,
@@ -50,51 +97,39 @@ template <bdd_engine E, class Report = no_row_report>
 typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& rows,
                             const typename E::node& t, std::span<const std::uint32_t> level_of,
                             std::span<const typename E::node> var_at_level,
-                            Report&& report = Report()) {
+                            Report&& report, expansion_scratch<E>& scratch) {
   using node = typename E::node;
   constexpr std::uint32_t below_all = UINT32_MAX;  // the level of a constant
   const std::size_t n = rows.size();
   if (n == 0) return t;
 
-  // A range [lo, hi) of rows that share their first `depth` levels; hi
-  // follows from lo and depth, so they key the memo with t. From a constant
-  // `t` every range is met once, and nothing is kept.
+  // From a constant `t` every range is met once, and nothing is kept. The
+  // nodes of t are held by `t` itself, so their ids stay theirs; the memo
+  // lets go of its nodes when the walk ends.
   const bool memoize = !t.is_constant();
-  struct key {
-    std::uint64_t at;  // lo and depth
-    std::uint64_t id;  // t
-    bool operator==(const key&) const = default;
-  };
-  struct key_hash {
-    std::size_t operator()(const key& k) const noexcept {
-      std::uint64_t h = (k.at * 0x9E3779B97F4A7C15ull) ^ (k.id * 0xC2B2AE3D27D4EB4Full);
-      return static_cast<std::size_t>(h ^ (h >> 29));
+  using frame = typename expansion_scratch<E>::frame;
+  auto& memo = scratch.memo_;
+  auto& frames = scratch.frames_;
+  struct release_nodes {
+    decltype(memo)& m;
+    decltype(frames)& f;
+    ~release_nodes() {
+      m.clear();
+      f.clear();
     }
-  };
-  // The node of t is held by `t` itself, so its id stays its own.
-  tsl::hopscotch_map<key, node, key_hash> memo;
+  } release{memo, frames};
 
   // The rows whose end was reached, by the first row of their range.
-  std::vector<bool> ended(n, false);
+  std::vector<bool>& ended = scratch.ended_;
+  ended.assign(n, false);
   std::size_t rows_ended = 0;
-
-  struct frame {
-    std::size_t lo, hi, mid;
-    std::uint32_t depth;
-    std::uint8_t stage;  // 0: to start; 1: first branch in hand; 2: both
-    bool t_above;        // t's top variable lies above the rows'
-    bool t_same;         // t's top variable is the rows'
-    node t;
-    node first;  // the branch computed first
-  };
-  std::vector<frame> frames;
   node ret;
   const node true_node = bdd.true_node();
   auto call = [&](std::size_t lo, std::size_t hi, std::uint32_t depth, node arg) {
     frames.push_back(frame{lo, hi, 0, depth, 0, false, false, std::move(arg), node()});
   };
   auto key_of = [](const frame& f) {
-    return key{(static_cast<std::uint64_t>(f.lo) << 24) ^ f.depth, f.t.id()};
+    return detail::expansion_key{(static_cast<std::uint64_t>(f.lo) << 24) ^ f.depth, f.t.id()};
   };
   auto finish = [&](node result) {
     frame& f = frames.back();
@@ -191,6 +226,16 @@ typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& ro
     }
   }
   return ret;
+}
+
+/// The same with a scratch of its own.
+template <bdd_engine E, class Report = no_row_report>
+typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& rows,
+                            const typename E::node& t, std::span<const std::uint32_t> level_of,
+                            std::span<const typename E::node> var_at_level,
+                            Report&& report = Report()) {
+  expansion_scratch<E> scratch;
+  return or_cutsets<E>(bdd, rows, t, level_of, var_at_level, std::forward<Report>(report), scratch);
 }
 
 }  // namespace mcsq::quantify

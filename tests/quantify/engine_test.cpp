@@ -183,11 +183,16 @@ TYPED_TEST(Engine, NodeCountFollowsTheHandles) {
 
 TYPED_TEST(Engine, ReorderKeepsFunctionsAndShrinksABadOrder) {
   // a0..a5 before b0..b5 is the worst order for OR of ai & bi: exponential
-  // in the number of pairs, linear when each ai sits next to its bi.
+  // in the number of pairs, linear when each ai sits next to its bi. The
+  // same over eleven pairs c, d makes the diagram large enough to be worth
+  // a sifting on every engine.
   constexpr int pairs = 6;
+  constexpr int bulk_pairs = 11;
   std::vector<std::string> names;
   for (int i = 0; i < pairs; ++i) names.push_back(numbered("a", i));
   for (int i = 0; i < pairs; ++i) names.push_back(numbered("b", i));
+  for (int i = 0; i < bulk_pairs; ++i) names.push_back(numbered("c", i));
+  for (int i = 0; i < bulk_pairs; ++i) names.push_back(numbered("d", i));
   std::vector<std::string_view> views(names.begin(), names.end());
   typename TypeParam::manager bdd;
   bdd.configure(false);
@@ -195,6 +200,11 @@ TYPED_TEST(Engine, ReorderKeepsFunctionsAndShrinksABadOrder) {
   auto f = bdd.false_node();
   for (int i = 0; i < pairs; ++i) f = f | (bdd.var(static_cast<std::uint32_t>(i)) &
                                            bdd.var(static_cast<std::uint32_t>(i + pairs)));
+  auto bulk = bdd.false_node();
+  for (int i = 0; i < bulk_pairs; ++i) {
+    bulk = bulk | (bdd.var(static_cast<std::uint32_t>(2 * pairs + i)) &
+                   bdd.var(static_cast<std::uint32_t>(2 * pairs + bulk_pairs + i)));
+  }
   auto a0 = bdd.var("a0");
   auto expected = [](auto v) {
     for (int i = 0; i < pairs; ++i) {
