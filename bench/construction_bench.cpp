@@ -5,9 +5,11 @@
 //
 // Without files it generates its lists (plant_model.h): plant-shaped cut-set
 // files from 10^3 to 5·10^4 cut sets (full: up to 10^6), each also with its
-// BE table shuffled; then the shapes that used to be worst cases (single-event
-// cut sets, one long cut set) and random cut sets as a stress case ("shapes":
-// only these). Every cut set goes to the BDD.
+// BE table shuffled; then complete cut-set lists of redundant trains (small
+// diagrams, long lists, as a fault tree quantified without truncation gives),
+// the shapes that used to be worst cases (single-event cut sets, one long cut
+// set) and random cut sets as a stress case ("shapes": only these). Every cut
+// set goes to the BDD.
 //
 // For each list and engine it reports the construction per phase (build,
 // reorder, evaluate; summed over the IEs, in this process, console to
@@ -92,14 +94,18 @@ cut_list load_list(const std::string& label, const std::string& path) {
   return l;
 }
 
-// A list of one initiating event made in memory, BEs B0.. at probability p.
+// The probability of BE Bk of a list made in memory.
+double memory_probability(std::size_t k) { return 0.001 + 0.01 * static_cast<double>(k % 7); }
+
+// A list of one initiating event made in memory, BEs B0.. at
+// memory_probability.
 cut_list memory_list(const std::string& label, std::size_t bes,
                      const std::vector<std::vector<std::uint32_t>>& rows) {
   cut_list l;
   l.label = label;
   for (std::size_t k = 0; k < bes; ++k) {
     symbol s = l.names.intern("B" + std::to_string(k));
-    l.bes.insert(s, event_value::of(0.001 + 0.01 * static_cast<double>(k % 7)));
+    l.bes.insert(s, event_value::of(memory_probability(k)));
     l.be_list.push_back(s);
   }
   symbol ie = l.names.intern("IE");
@@ -434,6 +440,38 @@ int main(int argc, char** argv) {
       std::string label = "plant " + std::to_string(m.cutsets) + (shuffled ? " shuffled" : "");
       compare(load_list(label, path), limit);
     }
+  }
+
+  // Complete minimal cut-set lists, like those of a published fault tree
+  // quantified without truncation: k redundant trains, each failing by any
+  // of its m components, so every choice of one component per train, written
+  // in falling frequency. Their diagrams are small (a chain per train); the
+  // cost is the length of the list.
+  for (auto [trains, components] : {std::pair{4u, 11u}, std::pair{4u, 17u}}) {
+    const std::size_t bes = trains * components;
+    auto p = [](std::uint32_t b) { return memory_probability(b); };
+    std::vector<std::vector<std::uint32_t>> rows(1);
+    for (std::uint32_t t = 0; t < trains; ++t) {
+      std::vector<std::vector<std::uint32_t>> longer;
+      for (const auto& row : rows) {
+        for (std::uint32_t c = 0; c < components; ++c) {
+          longer.push_back(row);
+          longer.back().push_back(t * components + c);
+        }
+      }
+      rows = std::move(longer);
+    }
+    auto frequency = [&](const std::vector<std::uint32_t>& row) {
+      double f = 1.0;
+      for (auto b : row) f *= p(b);
+      return f;
+    };
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const auto& a, const auto& b) { return frequency(a) > frequency(b); });
+    compare(memory_list(std::to_string(trains) + " trains of " + std::to_string(components) +
+                            ", all " + std::to_string(rows.size()),
+                        bes, rows),
+            limit);
   }
 
   // Shapes that used to be worst cases, and random cut sets.

@@ -14,6 +14,7 @@
 #include "analysis/common/run_error.h"
 #include "analysis/common/symbol_table.h"
 #include "analysis/common/timestamp.h"
+#include "analysis/quantify/appearance_order.h"
 #include "analysis/quantify/engine.h"
 #include "analysis/quantify/level_rows.h"
 #include "analysis/quantify/shannon_expansion.h"
@@ -24,8 +25,15 @@ namespace mcsq::quantify {
 inline constexpr long long reorder_interval = 300;
 
 /// Cut sets in the first walk of an engine that reorders by itself; each
-/// later walk takes as many as all before it.
-inline constexpr std::size_t first_walk = 1000;
+/// later walk takes as many as all before it. The first walk starts from
+/// FALSE, where nothing absorbs the branches of the expansion: a long one
+/// passes through diagrams far larger than its result (1,000 cut sets of a
+/// plant list: 207,000 nodes on the way to 6,000).
+inline constexpr std::size_t first_walk = 100;
+
+/// Cut sets built before that engine settles its variable order (the end of
+/// its fourth walk).
+inline constexpr std::size_t order_trial = 800;
 
 namespace detail {
 
@@ -33,6 +41,21 @@ inline std::string cutset_place(std::size_t position, std::string_view ie) {
   std::string place = "BDD cut set #" + std::to_string(position + 1);
   if (!ie.empty()) place += " of initiating event '" + std::string(ie) + "'";
   return place;
+}
+
+/// Keeps the current order or moves to the list's appearance order,
+/// whichever holds the diagram built so far in fewer nodes. The BE table's
+/// order is often a good one, but a tool may write it in no useful order;
+/// the cut sets name the events of a failure path together.
+template <class Manager>
+void settle_order(Manager& bdd, const cutset_list& cuts, std::span<const std::uint32_t> var_of,
+                  std::span<const std::uint32_t> level_of) {
+  const std::size_t vars = level_of.size();
+  std::vector<std::uint32_t> current(vars);
+  for (std::uint32_t v = 0; v < vars; ++v) current[level_of[v]] = v;
+  const std::size_t in_current = bdd.node_count();
+  bdd.set_order(appearance_order(cuts, var_of, vars));
+  if (bdd.node_count() >= in_current) bdd.set_order(current);
 }
 
 }  // namespace detail
@@ -47,7 +70,9 @@ inline std::string cutset_place(std::size_t position, std::string_view ie) {
 /// The cut sets are sorted by the variable levels of the moment and OR-ed
 /// into `top` by Shannon expansion (`or_cutsets`). The CUDD engine takes the
 /// list in walks of growing length and reorders automatically only between
-/// them, while only `top` is alive. The fallback engine (no automatic
+/// them, while only `top` is alive; after the first 800 cut sets it moves
+/// the variables to the order in which the list first names them when that
+/// makes the diagram so far smaller. The fallback engine (no automatic
 /// reordering) is observed at its reordering passes, so it takes the list in
 /// blocks that end at the 301st cut set after the first and at every 300th
 /// after that: there `top` is the disjunction of the cut sets so far, the
@@ -159,7 +184,13 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
       std::cout << bdd.node_count() << "  nodes identified\n";
       E::reorder(bdd);
     }
-    if (!py_flag && to < n) bdd.reorder_if_grown();
+    if constexpr (!py_flag) {
+      if (to == order_trial && to < n) {
+        detail::settle_order(bdd, bdd_mcs, var_of, level_of);
+      } else if (to < n) {
+        bdd.reorder_if_grown();
+      }
+    }
     if (bdd.reorderings() != reorderings_read) read_order();
     draw_up_to(static_cast<long long>(to) - 2);
     from = to;

@@ -136,6 +136,9 @@ class cudd_engine::manager {
   /// threshold, which then becomes four times what the sifting left. From the
   /// first call on, CUDD no longer reorders inside operations.
   bool reorder_if_grown();
+  /// Moves the variables to the levels of `var_at_level` (the variable index
+  /// at each level, a permutation of all of them), keeping every diagram.
+  void set_order(std::span<const std::uint32_t> var_at_level);
 
   /// Each name becomes the next variable. Throws run_error for a name
   /// declared before; the names ahead of it are declared.
@@ -144,7 +147,10 @@ class cudd_engine::manager {
   node var(std::string_view name) const;
   std::size_t var_count() const noexcept { return names_.size(); }
   std::uint32_t level(std::uint32_t index) const;
-  std::uint64_t reorderings() const { return Cudd_ReadReorderings(live("reorderings")); }
+  /// Siftings and changes of order by set_order.
+  std::uint64_t reorderings() const {
+    return Cudd_ReadReorderings(live("reorderings")) + orders_set_;
+  }
   node ite(const node& f, const node& g, const node& h) const;
   std::string_view var_name(const node& n) const { return var_name(n.var_index()); }
   std::string_view var_name(std::uint32_t index) const;
@@ -173,6 +179,7 @@ class cudd_engine::manager {
   variable_names names_;
   bool auto_reordering_ = false;
   long sift_at_ = 0;  // live nodes that call for the next reordering; 0: CUDD's own rule
+  std::uint64_t orders_set_ = 0;
 };
 
 }  // namespace mcsq::quantify

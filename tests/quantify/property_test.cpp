@@ -121,19 +121,26 @@ TYPED_TEST(Quantification, BddIsTheExactUnionAndMcubNeverFallsBelowIt) {
 }
 
 TYPED_TEST(Quantification, ReorderingsDuringTheBuildKeepTheFunctionOfTheLeftFold) {
-  // Triples of 30 events: a diagram large enough for reorderings on either
-  // engine, CUDD's between its walks and the fallback's at its passes.
+  // Pairs ai, bi with every a declared before every b (the worst order for
+  // their disjunction, linear when each ai sits next to its bi), then
+  // triples of 30 more events: CUDD moves to the order in which the list
+  // names the events, the fallback sifts at its passes.
+  constexpr int pairs = 11;
   std::mt19937_64 rng(7);
   small_model m;
-  for (int k = 0; k < 30; ++k) m.be("E" + std::to_string(k), 0.01 * (1 + k % 9));
+  for (int k = 0; k < 2 * pairs; ++k) m.be("E" + std::to_string(k), 0.02);
+  for (int k = 2 * pairs; k < 2 * pairs + 30; ++k) m.be("E" + std::to_string(k), 0.01 * (1 + k % 9));
   std::vector<std::vector<int>> rows;
-  cutset_list cuts;
+  for (int i = 0; i < pairs; ++i) rows.push_back({i, i + pairs});
   for (int c = 0; c < 1200; ++c) {
     std::vector<int> row;
-    for (int e = 0; e < 3; ++e) row.push_back(static_cast<int>(rng() % 30));
+    for (int e = 0; e < 3; ++e) row.push_back(2 * pairs + static_cast<int>(rng() % 30));
+    rows.push_back(row);
+  }
+  cutset_list cuts;
+  for (const auto& row : rows) {
     for (int k : row) cuts.add(m.names.find("E" + std::to_string(k)));
     cuts.close_row();
-    rows.push_back(row);
   }
   ::testing::internal::CaptureStdout();
   auto [bdd, top] = create_bdd<TypeParam>(cuts, m.be_list, m.names);
