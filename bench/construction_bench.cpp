@@ -449,7 +449,6 @@ int main(int argc, char** argv) {
   // cost is the length of the list.
   for (auto [trains, components] : {std::pair{4u, 11u}, std::pair{4u, 17u}}) {
     const std::size_t bes = trains * components;
-    auto p = [](std::uint32_t b) { return memory_probability(b); };
     std::vector<std::vector<std::uint32_t>> rows(1);
     for (std::uint32_t t = 0; t < trains; ++t) {
       std::vector<std::vector<std::uint32_t>> longer;
@@ -463,7 +462,7 @@ int main(int argc, char** argv) {
     }
     auto frequency = [&](const std::vector<std::uint32_t>& row) {
       double f = 1.0;
-      for (auto b : row) f *= p(b);
+      for (auto b : row) f *= memory_probability(b);
       return f;
     };
     std::stable_sort(rows.begin(), rows.end(),

@@ -34,9 +34,9 @@ struct buddy_engine {
   class manager;
   class node;
   /// Sifting of single-variable blocks, when the live diagram has grown to
-  /// four times what the last sifting left (the first time: to twice what its
-  /// variables alone hold); otherwise the order stays. Every node keeps its
-  /// function.
+  /// four times what the last sifting left (the first time: to 2,048 nodes,
+  /// or twice what its variables alone hold when that is more); otherwise the
+  /// order stays. Every node keeps its function.
   static void reorder(manager& bdd);
 };
 

@@ -31,8 +31,8 @@ inline constexpr long long reorder_interval = 300;
 /// plant list: 207,000 nodes on the way to 6,000).
 inline constexpr std::size_t first_walk = 100;
 
-/// Cut sets built before that engine settles its variable order (the end of
-/// its fourth walk).
+/// Cut sets built before that engine settles its variable order: at the end
+/// of the walk that reaches them.
 inline constexpr std::size_t order_trial = 800;
 
 namespace detail {
@@ -76,9 +76,10 @@ void settle_order(Manager& bdd, const cutset_list& cuts, std::span<const std::ui
 /// reordering) is observed at its reordering passes, so it takes the list in
 /// blocks that end at the 301st cut set after the first and at every 300th
 /// after that: there `top` is the disjunction of the cut sets so far, the
-/// manager's node count is printed and the engine's `reorder` runs. The progress bar is drawn N−1
-/// times, with the counts 0 to N−2 of N, as the walk reaches the ends of the
-/// cut sets; the drawing of a block's last cut set follows its reordering.
+/// manager's node count is printed and the engine's `reorder` runs. The
+/// progress bar is drawn N−1 times, with the counts 0 to N−2 of N, as the
+/// walk reaches the ends of the cut sets; the drawing of a block's last cut
+/// set follows its reordering.
 ///
 /// @pre every symbol of `bdd_mcs` and `be_list` is an id of `names`.
 /// @returns the manager and the top node; the node must go before the manager.
@@ -185,7 +186,7 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
       E::reorder(bdd);
     }
     if constexpr (!py_flag) {
-      if (to == order_trial && to < n) {
+      if (from < order_trial && to >= order_trial && to < n) {
         detail::settle_order(bdd, bdd_mcs, var_of, level_of);
       } else if (to < n) {
         bdd.reorder_if_grown();

@@ -40,10 +40,6 @@ struct expansion_key_hash {
 /// Holds no node between walks.
 template <bdd_engine E>
 class expansion_scratch {
- public:
-  expansion_scratch() = default;
-
- private:
   template <bdd_engine F, class Report>
   friend typename F::node or_cutsets(const typename F::manager&, const level_rows&,
                                      const typename F::node&, std::span<const std::uint32_t>,
