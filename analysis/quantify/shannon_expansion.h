@@ -33,6 +33,14 @@ struct expansion_key_hash {
   }
 };
 
+// Ranges of at most this many rows below the top variable of t are built on
+// their own, once, and OR-ed into each node of t that meets them: walking
+// such a range once per node of t costs more than the engine's OR of two
+// small diagrams. 4 trains of 17, complete list of 83,521 cut sets: 0.77 s
+// per run walking every range, 0.40 s from 8 rows, 0.22 s from 16; 64 rows
+// made diagrams large enough to slow a plant list 40 times.
+inline constexpr std::size_t own_diagram_rows = 16;
+
 }  // namespace detail
 
 /// The memo and the stack of `or_cutsets`, kept between the walks of one
@@ -53,6 +61,7 @@ class expansion_scratch {
     bool t_same;         // t's top variable is the rows'
     typename E::node t;
     typename E::node first;  // the branch computed first
+    bool or_own = false;     // t OR the range's own diagram, in `ret`
   };
   tsl::hopscotch_map<detail::expansion_key, typename E::node, detail::expansion_key_hash> memo_;
   std::vector<frame> frames_;
@@ -66,7 +75,8 @@ class expansion_scratch {
 /// Shannon expansion on the topmost variable of the cut sets and of `t`
 /// together. For a set S of rows with topmost variable x, S1 the rows that
 /// hold x (x taken out), S0 the others, and G(S, t) = t ∨ F(S):
-///   t's top variable y above x:  G = ite(y, G(S, t|y=1), G(S, t|y=0))
+///   t's top variable y above x:  G = ite(y, G(S, t|y=1), G(S, t|y=0)),
+///                                or t ∨ F(S) for a range of a few rows
 ///   y is x:                      G = ite(x, G(S1, t|x=1) ∨ L, L), L = G(S0, t|x=0)
 ///   y below x (or t constant):   G = ite(x, G(S1, t) ∨ L, L),     L = G(S0, t)
 /// and G = TRUE when S holds an empty row or t is TRUE. (Where y is x, the
@@ -77,8 +87,10 @@ class expansion_scratch {
 ///
 /// With `t` FALSE this is the plain expansion F(S) = ite(x, F(S1) ∨ F(S0),
 /// F(S0)): one OR and one if-then-else per node of the trie. With a `t`, the
-/// walk meets only the nodes of `t` itself, never a diagram it has built, so
-/// its memo of (range, node of t) pairs makes every pair cost once; cut sets
+/// walk meets only the nodes of `t` itself, never a diagram it has built (a
+/// range of a few rows is built on its own, once, and the engine ORs it into
+/// the nodes of `t` that meet it), so its memo of (range, node of t) pairs
+/// makes every pair cost once; cut sets
 /// that `t` already covers cost nothing, and a stretch of cut sets that alone
 /// would make a diagram far larger than `t` with them only ever meets the
 /// parts of `t` that do not cover it. Every step's if-then-else is on a
@@ -88,7 +100,7 @@ class expansion_scratch {
 ///
 /// The walk keeps its own stack (a cut set of 10^5 events is as deep).
 /// `report(k)` is called as the count k of rows whose end the walk has
-/// reached grows; rows that `t` covers before their end are not counted.
+/// reached grows; rows that `t` covers before their end may go uncounted.
 template <bdd_engine E, class Report = no_row_report>
 typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& rows,
                             const typename E::node& t, std::span<const std::uint32_t> level_of,
@@ -170,6 +182,12 @@ typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& ro
         const std::uint32_t depth = f.depth;
         const std::uint32_t x = rows[f.lo][depth];
         const std::uint32_t y = f.t.is_constant() ? below_all : level_of[f.t.var_index()];
+        if (y < x && f.hi - f.lo <= detail::own_diagram_rows) {
+          f.stage = 2;
+          f.or_own = true;
+          call(f.lo, f.hi, depth, bdd.false_node());
+          break;
+        }
         f.stage = 1;
         if (y < x) {
           f.t_above = true;
@@ -207,7 +225,10 @@ typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& ro
         break;
       }
       default: {
-        if (f.t_above) {
+        if (f.or_own) {
+          // t ∨ F(S), F(S) in `ret`.
+          finish(f.t | ret);
+        } else if (f.t_above) {
           // ite(y, G(S, t|y=1), G(S, t|y=0)), the first in `first`.
           const node& y = var_at_level[level_of[f.t.var_index()]];
           finish(bdd.ite(y, f.first, ret));
