@@ -1,6 +1,8 @@
 #include "analysis/common/progress.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -21,6 +23,18 @@ void progress(long long count, long long total, std::string_view status) {
   double quotient = static_cast<double>(bar_len * count) / static_cast<double>(total);
   auto filled_len = static_cast<long long>(std::nearbyint(quotient));
   double percents = 100.0 * static_cast<double>(count) / static_cast<double>(total);
+
+  // The drawing follows from these two and the status: one that repeats
+  // the one before it (most do, on a long list) is written again as it was.
+  static std::string last_drawing;
+  static std::uint64_t last_percents = 0;  // the bits: -0.0 prints as such
+  static long long last_filled = -1;
+  static std::string last_status;
+  const auto percent_bits = std::bit_cast<std::uint64_t>(percents);
+  if (!last_drawing.empty() && percent_bits == last_percents && filled_len == last_filled && status == last_status) {
+    std::fwrite(last_drawing.data(), 1, last_drawing.size(), stdout);
+    return;
+  }
 
   long long equals = filled_len > 0 ? filled_len : 0;
   long long dashes = bar_len - filled_len > 0 ? bar_len - filled_len : 0;
@@ -50,7 +64,9 @@ void progress(long long count, long long total, std::string_view status) {
   // A drawing that repeats the one before it changes nothing on a terminal:
   // only a changed bar is flushed. A list of 10^6 cut sets then costs some
   // thousand writes per IE, not a million, and every byte still goes out.
-  static std::string last_drawing;
+  last_percents = percent_bits;
+  last_filled = filled_len;
+  last_status.assign(status);
   if (drawing != last_drawing) {
     last_drawing.assign(drawing);
     flush_console();

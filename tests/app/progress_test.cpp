@@ -44,6 +44,25 @@ TEST(Progress, StatusStandsRightAfterTheDotsAndACountAboveTotalOverfillsTheBar) 
   EXPECT_EQ(drawn(7, 5), line(84, 0, "140.0"));
 }
 
+TEST(Progress, EveryDrawingIsWrittenInFullWhenItRepeatsTheOneBefore) {
+  // Drawn in this order; a repeat is written again from the last drawing,
+  // so a change of status or of the sign of zero must still show.
+  struct step {
+    long long count, total;
+    const char* status;
+    std::string expected;
+  };
+  const step steps[] = {
+      {3, 16, "", line(11, 49, "18.8")},     {3, 16, "", line(11, 49, "18.8")},
+      {6, 32, "", line(11, 49, "18.8")},     {3, 16, "x", line(11, 49, "18.8", "x")},
+      {3, 16, "", line(11, 49, "18.8")},     {0, -5, "", line(0, 60, "-0.0")},
+      {0, 5, "", line(0, 60, "0.0")},        {0, 5, "", line(0, 60, "0.0")},
+  };
+  for (const step& s : steps) {
+    EXPECT_EQ(drawn(s.count, s.total, s.status), s.expected) << s.count << " of " << s.total;
+  }
+}
+
 TEST(Progress, ATotalOfZeroStopsTheRun) {
   EXPECT_THROW(progress(0, 0), run_error);
 }
