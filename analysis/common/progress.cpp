@@ -31,7 +31,8 @@ void progress(long long count, long long total, std::string_view status) {
   static long long last_filled = -1;
   static std::string last_status;
   const auto percent_bits = std::bit_cast<std::uint64_t>(percents);
-  if (!last_drawing.empty() && percent_bits == last_percents && filled_len == last_filled && status == last_status) {
+  if (!last_drawing.empty() && percent_bits == last_percents && filled_len == last_filled &&
+      status == last_status) {
     std::fwrite(last_drawing.data(), 1, last_drawing.size(), stdout);
     return;
   }

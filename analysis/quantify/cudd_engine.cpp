@@ -175,7 +175,9 @@ void cudd_engine::manager::set_order(std::span<const std::uint32_t> var_at_level
     cudd_detail::raise_misuse("set_order", "an order that is not a permutation of the variables");
   }
   bool same = true;
-  for (std::size_t l = 0; l < n && same; ++l) same = Cudd_ReadInvPerm(dd, static_cast<int>(l)) == permutation[l];
+  for (std::size_t l = 0; l < n && same; ++l) {
+    same = Cudd_ReadInvPerm(dd, static_cast<int>(l)) == permutation[l];
+  }
   if (same) return;
   if (!Cudd_ShuffleHeap(dd, permutation.data())) cudd_detail::raise(dd, "set_order");
   ++orders_set_;

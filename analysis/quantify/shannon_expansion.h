@@ -90,10 +90,9 @@ class expansion_scratch {
 /// walk meets only the nodes of `t` itself, never a diagram it has built (a
 /// range of a few rows is built on its own, once, and the engine ORs it into
 /// the nodes of `t` that meet it), so its memo of (range, node of t) pairs
-/// makes every pair cost once; cut sets
-/// that `t` already covers cost nothing, and a stretch of cut sets that alone
-/// would make a diagram far larger than `t` with them only ever meets the
-/// parts of `t` that do not cover it. Every step's if-then-else is on a
+/// makes every pair cost once; cut sets that `t` already covers cost nothing,
+/// and a stretch of cut sets that alone would make a diagram far larger than
+/// `t` with them only ever meets the parts of `t` that do not cover it. Every step's if-then-else is on a
 /// variable above both branches (constant time) while the levels stay; the
 /// identities hold in any order, so a reordering meanwhile costs speed, never
 /// correctness.
