@@ -24,11 +24,13 @@ namespace mcsq::quantify {
 /// Passes between two explicit reorderings of the fallback engine.
 inline constexpr long long reorder_interval = 300;
 
-/// Cut sets in the first walk of an engine that reorders by itself; each
-/// later walk takes as many as all before it. The first walk starts from
-/// FALSE, where nothing absorbs the branches of the expansion: a long one
-/// passes through diagrams far larger than its result (1,000 cut sets of a
-/// plant list: 207,000 nodes on the way to 6,000).
+/// Cut sets in the first walk; each later walk takes as many as all before
+/// it, up to the end of the fallback engine's first block. The first walk
+/// starts from FALSE, where nothing absorbs the branches of the expansion: a
+/// long one passes through diagrams far larger than its result (1,000 cut
+/// sets of a plant list: 207,000 nodes on the way to 6,000; the first 302 of
+/// a 5,000-cut-set list: two thirds of its construction on the fallback
+/// engine, against a fiftieth in walks of 100 and 200).
 inline constexpr std::size_t first_walk = 100;
 
 /// Cut sets built before that engine settles its variable order: at the end
@@ -75,7 +77,8 @@ void settle_order(Manager& bdd, const cutset_list& cuts, std::span<const std::ui
 /// makes the diagram so far smaller. The fallback engine (no automatic
 /// reordering) is observed at its reordering passes, so it takes the list in
 /// blocks that end at the 301st cut set after the first and at every 300th
-/// after that: there `top` is the disjunction of the cut sets so far, the
+/// after that (the first block in walks of growing length, like the other
+/// engine's): there `top` is the disjunction of the cut sets so far, the
 /// manager's node count is printed and the engine's `reorder` runs. The
 /// progress bar is drawn N−1 times, with the counts 0 to N−2 of N, as the
 /// walk reaches the ends of the cut sets; the drawing of a block's last cut
@@ -151,13 +154,13 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
   for (std::size_t from = 0; from < n;) {
     // The fallback engine is observed at its reordering passes; the CUDD
     // engine reorders between walks of growing length.
-    std::size_t to = n;
+    const std::size_t walk_end = from == 0 ? first_walk : 2 * from;
+    std::size_t to = walk_end;
     if (py_flag) {
-      to = std::min(n, from == 0 ? static_cast<std::size_t>(reorder_interval) + 2
-                                 : from + static_cast<std::size_t>(reorder_interval));
-    } else {
-      to = std::min(n, from == 0 ? first_walk : 2 * from);
+      const auto interval = static_cast<std::size_t>(reorder_interval);
+      to = from < interval + 2 ? std::min(walk_end, interval + 2) : from + interval;
     }
+    to = std::min(n, to);
     cutset_fault fault;
     const level_rows rows = sort_by_level(bdd_mcs, from, to, var_of, level_of, fault);
     // Drawn as the walk reaches the ends of rows; the drawing of the block's
