@@ -1,6 +1,7 @@
 #include "analysis/common/progress.h"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -56,7 +57,10 @@ void progress(long long count, long long total, std::string_view status) {
   for (long long i = 0; i < dashes; ++i) *p++ = '-';
   *p++ = ']';
   *p++ = ' ';
-  p += std::snprintf(p, 40, "%.1f", percents);
+  // The same digits as glibc's %.1f (the exact value, rounded to nearest
+  // with ties to even), without printf's machinery.
+  const auto written = std::to_chars(p, p + 40, percents, std::chars_format::fixed, 1);
+  p = written.ec == std::errc() ? written.ptr : p + std::snprintf(p, 40, "%.1f", percents);
   for (char c : std::string_view("% ...")) *p++ = c;
   for (char c : status) *p++ = c;
   *p++ = '\r';

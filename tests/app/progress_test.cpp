@@ -1,5 +1,7 @@
 #include "app/progress.h"
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -37,6 +39,23 @@ TEST(Progress, DrawsTheBarAndPercentageWithTiesToEven) {
     EXPECT_EQ(drawn(r.count, r.total), line(r.equals, r.dashes, r.percent))
         << r.count << " of " << r.total;
   }
+}
+
+TEST(Progress, PercentageHasPrintfsDigitsForEveryCountOfSmallTotals) {
+  std::string expected;
+  testing::internal::CaptureStdout();
+  for (long long total = 1; total <= 400; ++total) {
+    for (long long count = 0; count <= total + 1; ++count) {
+      progress(count, total);
+      const double percents = 100.0 * static_cast<double>(count) / static_cast<double>(total);
+      char digits[64];
+      std::snprintf(digits, sizeof digits, "%.1f", percents);
+      const auto equals = static_cast<int>(std::nearbyint(60.0 * static_cast<double>(count) /
+                                                          static_cast<double>(total)));
+      expected += line(equals, equals < 60 ? 60 - equals : 0, digits);
+    }
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
 }
 
 TEST(Progress, StatusStandsRightAfterTheDotsAndACountAboveTotalOverfillsTheBar) {
