@@ -303,28 +303,113 @@ struct whole_run {
   int status = -1;
 };
 
+// Whole runs are started by a small process forked before the benchmark
+// loads anything. A child forked later would share the benchmark's resident
+// pages (its lists, the tables of the folds), and Linux keeps them in the
+// peak memory of the child even after it has loaded `mcsq`.
+class launcher {
+ public:
+  launcher() {
+    if (pipe(request_) != 0 || pipe(reply_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(request_[1]);
+      close(reply_[0]);
+      serve();
+      _exit(0);
+    }
+    close(request_[0]);
+    close(reply_[1]);
+  }
+  launcher(const launcher&) = delete;
+  launcher& operator=(const launcher&) = delete;
+  ~launcher() {
+    if (pid_ <= 0) return;
+    close(request_[1]);
+    close(reply_[0]);
+    waitpid(pid_, nullptr, 0);
+  }
+
+  // Runs `args` (the program first), console to /dev/null.
+  whole_run run(const std::vector<std::string>& args) {
+    whole_run w;
+    if (pid_ <= 0) return w;
+    std::string request;
+    for (const auto& a : args) request += a + '\0';
+    const std::size_t size = request.size();
+    if (!write_all(request_[1], &size, sizeof size) ||
+        !write_all(request_[1], request.data(), size) || !read_all(reply_[0], &w, sizeof w)) {
+      w = whole_run{};
+    }
+    return w;
+  }
+
+ private:
+  static bool write_all(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t n = write(fd, p, size);
+      if (n <= 0) return false;
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  static bool read_all(int fd, void* data, std::size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+      const ssize_t n = read(fd, p, size);
+      if (n <= 0) return false;
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  void serve() const {
+    std::size_t size = 0;
+    while (read_all(request_[0], &size, sizeof size)) {
+      std::string request(size, '\0');
+      if (!read_all(request_[0], request.data(), size)) return;
+      std::vector<char*> argv;
+      for (std::size_t at = 0; at < size; at += std::strlen(request.data() + at) + 1) {
+        argv.push_back(request.data() + at);
+      }
+      argv.push_back(nullptr);
+      whole_run w;
+      const auto start = clock_type::now();
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+      }
+      int status = 0;
+      rusage usage{};
+      if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
+        w.seconds = since(start);
+        w.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        w.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (!write_all(reply_[1], &w, sizeof w)) return;
+    }
+  }
+
+  int request_[2] = {-1, -1};
+  int reply_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+launcher* runs = nullptr;
+
 // `binary` on the file with every cut set to the BDD, in a scratch directory,
 // console to /dev/null.
 whole_run run_binary(const std::string& binary, const cut_list& l) {
-  whole_run w;
-  if (l.path.empty() || !std::filesystem::exists(binary)) return w;
+  if (l.path.empty() || !std::filesystem::exists(binary) || runs == nullptr) return {};
   const std::string out = std::filesystem::temp_directory_path() / "construction_bench.out";
-  const std::string limit = std::to_string(l.cutsets);
-  auto start = clock_type::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    execl(binary.c_str(), binary.c_str(), "--json_file", l.path.c_str(), "--mcs_limit",
-          limit.c_str(), "--output_filename", out.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  w.seconds = since(start);
-  w.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  w.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  whole_run w = runs->run({binary, "--json_file", l.path, "--mcs_limit", std::to_string(l.cutsets),
+                           "--output_filename", out});
   std::filesystem::remove(out);
   std::filesystem::remove(out + ".csv");
   return w;
@@ -398,6 +483,8 @@ std::string generated(const std::string& dir, std::size_t cutsets, int systems, 
 }  // namespace
 
 int main(int argc, char** argv) {
+  launcher whole_runs;
+  runs = &whole_runs;
   std::string mode = "quick";
   std::vector<std::string> files;
   for (int a = 1; a < argc; ++a) {
