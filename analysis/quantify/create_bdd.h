@@ -25,13 +25,22 @@ namespace mcsq::quantify {
 inline constexpr long long reorder_interval = 300;
 
 /// Cut sets in the first walk; each later walk takes as many as all before
-/// it, up to the end of the fallback engine's first block. The first walk
+/// it, up to `longest_walk` and to the end of the fallback engine's first
+/// block. The first walk
 /// starts from FALSE, where nothing absorbs the branches of the expansion: a
 /// long one passes through diagrams far larger than its result (1,000 cut
 /// sets of a plant list: 207,000 nodes on the way to 6,000; the first 302 of
 /// a 5,000-cut-set list: two thirds of its construction on the fallback
 /// engine, against a fiftieth in walks of 100 and 200).
 inline constexpr std::size_t first_walk = 100;
+
+/// Cut sets in the longest walk. A walk's memo holds a node for every pair
+/// of a range of its cut sets and a node of the diagram that meets it, so it
+/// grows with the walk: the complete list of 4 trains of 25 components
+/// (390,625 cut sets, a diagram of 200 nodes) took 1.1 million entries and
+/// 185 MB in a walk of 195,000 cut sets, and 48 MB in walks of at most
+/// 32,768, in no more time.
+inline constexpr std::size_t longest_walk = 32768;
 
 /// Cut sets built before that engine settles its variable order: at the end
 /// of the walk that reaches them.
@@ -154,7 +163,7 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
   for (std::size_t from = 0; from < n;) {
     // The fallback engine is observed at its reordering passes; the CUDD
     // engine reorders between walks of growing length.
-    const std::size_t walk_end = from == 0 ? first_walk : 2 * from;
+    const std::size_t walk_end = from == 0 ? first_walk : from + std::min(from, longest_walk);
     std::size_t to = walk_end;
     if (py_flag) {
       const auto interval = static_cast<std::size_t>(reorder_interval);
