@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -96,6 +97,29 @@ cut_list load_list(const std::string& label, const std::string& path) {
 
 // The probability of BE Bk of a list made in memory.
 double memory_probability(std::size_t k) { return 0.001 + 0.01 * static_cast<double>(k % 7); }
+
+// The same list written as a cut-set file `path` (once), for whole runs.
+std::string written_list(const std::string& path, std::size_t bes,
+                         const std::vector<std::vector<std::uint32_t>>& rows) {
+  if (std::filesystem::exists(path)) return path;
+  std::string text = "{\n  \"ie_data\": {\"IE\": 1.0},\n  \"be_data\": {";
+  for (std::size_t k = 0; k < bes; ++k) {
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, memory_probability(k)).ptr;
+    text += (k ? ",\n    \"B" : "\n    \"B") + std::to_string(k) + "\": " + std::string(digits, end);
+  }
+  text += "\n  },\n  \"cutsets\": [";
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    text += r ? ",\n    [\"IE\"" : "\n    [\"IE\"";
+    for (auto b : rows[r]) text += ", \"B" + std::to_string(b) + "\"";
+    text += "]";
+  }
+  text += "\n  ]\n}\n";
+  const std::string partial = path + ".partial";
+  std::ofstream(partial, std::ios::binary) << text;
+  std::filesystem::rename(partial, path);
+  return path;
+}
 
 // A list of one initiating event made in memory, BEs B0.. at
 // memory_probability.
@@ -534,7 +558,7 @@ int main(int argc, char** argv) {
   // of its m components, so every choice of one component per train, written
   // in falling frequency. Their diagrams are small (a chain per train); the
   // cost is the length of the list.
-  for (auto [trains, components] : {std::pair{4u, 11u}, std::pair{4u, 17u}}) {
+  for (auto [trains, components] : {std::pair{4u, 11u}, std::pair{4u, 17u}, std::pair{4u, 25u}}) {
     const std::size_t bes = trains * components;
     std::vector<std::vector<std::uint32_t>> rows(1);
     for (std::uint32_t t = 0; t < trains; ++t) {
@@ -554,9 +578,10 @@ int main(int argc, char** argv) {
     };
     std::stable_sort(rows.begin(), rows.end(),
                      [&](const auto& a, const auto& b) { return frequency(a) > frequency(b); });
-    compare(memory_list(std::to_string(trains) + " trains of " + std::to_string(components) +
-                            ", all " + std::to_string(rows.size()),
-                        bes, rows),
+    const std::string name = "trains_" + std::to_string(trains) + "_" + std::to_string(components);
+    compare(load_list(std::to_string(trains) + " trains of " + std::to_string(components) +
+                          ", all " + std::to_string(rows.size()),
+                      written_list(dir + "/" + name + ".json", bes, rows)),
             limit);
   }
 
