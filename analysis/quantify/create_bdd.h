@@ -26,12 +26,12 @@ inline constexpr long long reorder_interval = 300;
 
 /// Cut sets in the first walk; each later walk takes as many as all before
 /// it, up to `longest_walk` and to the end of the fallback engine's first
-/// block. The first walk
-/// starts from FALSE, where nothing absorbs the branches of the expansion: a
-/// long one passes through diagrams far larger than its result (1,000 cut
-/// sets of a plant list: 207,000 nodes on the way to 6,000; the first 302 of
-/// a 5,000-cut-set list: two thirds of its construction on the fallback
-/// engine, against a fiftieth in walks of 100 and 200).
+/// block. The first walk starts from FALSE, where nothing absorbs the
+/// branches of the expansion: a long one passes through diagrams far larger
+/// than its result (1,000 cut sets of a plant list: 207,000 nodes on the way
+/// to 6,000; the first 302 of a 5,000-cut-set list: two thirds of its
+/// construction on the fallback engine, against a fiftieth in walks of 100
+/// and 200).
 inline constexpr std::size_t first_walk = 100;
 
 /// Cut sets in the longest walk. A walk's memo holds a node for every pair
