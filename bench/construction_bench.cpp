@@ -106,7 +106,8 @@ std::string written_list(const std::string& path, std::size_t bes,
   for (std::size_t k = 0; k < bes; ++k) {
     char digits[32];
     const auto end = std::to_chars(digits, digits + sizeof digits, memory_probability(k)).ptr;
-    text += (k ? ",\n    \"B" : "\n    \"B") + std::to_string(k) + "\": " + std::string(digits, end);
+    text += (k ? ",\n    \"B" : "\n    \"B") + std::to_string(k) + "\": ";
+    text.append(digits, end);
   }
   text += "\n  },\n  \"cutsets\": [";
   for (std::size_t r = 0; r < rows.size(); ++r) {
