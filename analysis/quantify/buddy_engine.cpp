@@ -113,11 +113,18 @@ bool is_prime(std::size_t n) {
 int table_cap(std::size_t nodes) {
   const auto present = static_cast<std::size_t>(bdd_getallocnum());
   std::size_t cap = nodes < largest_table ? nodes : largest_table;
-  while (cap > present && !is_prime(cap)) --cap;
-  if (cap <= present) {
-    cap = present + 1;
-    while (!is_prime(cap)) ++cap;
+  // Trial division near 2^30 costs tens of microseconds, at every manager
+  // of a model with thousands of IEs: the prime found below a cap stays the
+  // answer while it lies above the present size.
+  static std::size_t asked = 0, prime_below = 0;
+  if (cap != asked || prime_below <= present) {
+    asked = cap;
+    while (cap > present && !is_prime(cap)) --cap;
+    prime_below = cap > present ? cap : 0;
   }
+  if (prime_below > present) return static_cast<int>(prime_below);
+  cap = present + 1;
+  while (!is_prime(cap)) ++cap;
   return static_cast<int>(cap);
 }
 
