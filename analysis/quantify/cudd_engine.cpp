@@ -41,8 +41,10 @@ const char* error_text(Cudd_ErrorType code) {
 // with it the dead-node threshold) large before any node exists. Subtables
 // still double as their variables fill.
 constexpr unsigned unique_slots = 8;
-// The computed table grows on its own while its hit rate pays for it.
-constexpr unsigned cache_slots = 1u << 16;
+// The computed table grows on its own while its hit rate pays for it, and
+// every manager clears its first slots: 2^16 of them took 45% of a run over
+// 2,000 IEs of 5 cut sets, where 2^12 make no difference on long lists.
+constexpr unsigned cache_slots = 1u << 12;
 // Automatic reordering: the method, and the live nodes below which a
 // sifting does not pay however the diagram has grown. On cut-set lists a
 // sifting of a diagram built from part of the list tunes the order to that
