@@ -31,6 +31,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -335,6 +336,8 @@ struct whole_run {
 class launcher {
  public:
   launcher() {
+    // A launcher that died makes a write fail instead of ending the benchmark.
+    std::signal(SIGPIPE, SIG_IGN);
     if (pipe(request_) != 0 || pipe(reply_) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
