@@ -40,6 +40,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -365,28 +366,22 @@ class launcher {
     std::string request;
     for (const auto& a : args) request += a + '\0';
     const std::size_t size = request.size();
-    if (!write_all(request_[1], &size, sizeof size) ||
-        !write_all(request_[1], request.data(), size) || !read_all(reply_[0], &w, sizeof w)) {
+    if (!transfer(request_[1], &size, sizeof size, ::write) ||
+        !transfer(request_[1], request.data(), size, ::write) ||
+        !transfer(reply_[0], &w, sizeof w, ::read)) {
       w = whole_run{};
     }
     return w;
   }
 
  private:
-  static bool write_all(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
+  // Moves all `size` bytes through `io` (::read or ::write); false when the
+  // other end is gone.
+  template <class Byte, class Io>
+  static bool transfer(int fd, Byte* data, std::size_t size, Io io) {
+    auto* p = reinterpret_cast<std::conditional_t<std::is_const_v<Byte>, const char, char>*>(data);
     while (size > 0) {
-      const ssize_t n = write(fd, p, size);
-      if (n <= 0) return false;
-      p += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  static bool read_all(int fd, void* data, std::size_t size) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-      const ssize_t n = read(fd, p, size);
+      const ssize_t n = io(fd, p, size);
       if (n <= 0) return false;
       p += n;
       size -= static_cast<std::size_t>(n);
@@ -396,9 +391,9 @@ class launcher {
 
   void serve() const {
     std::size_t size = 0;
-    while (read_all(request_[0], &size, sizeof size)) {
+    while (transfer(request_[0], &size, sizeof size, ::read)) {
       std::string request(size, '\0');
-      if (!read_all(request_[0], request.data(), size)) return;
+      if (!transfer(request_[0], request.data(), size, ::read)) return;
       std::vector<char*> argv;
       for (std::size_t at = 0; at < size; at += std::strlen(request.data() + at) + 1) {
         argv.push_back(request.data() + at);
@@ -420,7 +415,7 @@ class launcher {
         w.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
         w.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
-      if (!write_all(reply_[1], &w, sizeof w)) return;
+      if (!transfer(reply_[1], &w, sizeof w, ::write)) return;
     }
   }
 

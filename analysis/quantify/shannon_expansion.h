@@ -92,10 +92,10 @@ class expansion_scratch {
 /// the nodes of `t` that meet it), so its memo of (range, node of t) pairs
 /// makes every pair cost once; cut sets that `t` already covers cost nothing,
 /// and a stretch of cut sets that alone would make a diagram far larger than
-/// `t` with them only ever meets the parts of `t` that do not cover it. Every step's if-then-else is on a
-/// variable above both branches (constant time) while the levels stay; the
-/// identities hold in any order, so a reordering meanwhile costs speed, never
-/// correctness.
+/// `t` with them only ever meets the parts of `t` that do not cover it. Every
+/// step's if-then-else is on a variable above both branches (constant time)
+/// while the levels stay; the identities hold in any order, so a reordering
+/// meanwhile costs speed, never correctness.
 ///
 /// The walk keeps its own stack (a cut set of 10^5 events is as deep).
 /// `report(k)` is called as the count k of rows whose end the walk has
