@@ -28,7 +28,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -100,28 +99,31 @@ cut_list load_list(const std::string& label, const std::string& path) {
 // The probability of BE Bk of a list made in memory.
 double memory_probability(std::size_t k) { return 0.001 + 0.01 * static_cast<double>(k % 7); }
 
-// The same list written as a cut-set file `path` (once), for whole runs.
-std::string written_list(const std::string& path, std::size_t bes,
-                         const std::vector<std::vector<std::uint32_t>>& rows) {
+// Writes `text()` to `path` unless the file is there from an earlier run;
+// a run stopped halfway leaves no file behind that would pass for whole.
+template <class Text>
+std::string written_once(const std::string& path, Text text) {
   if (std::filesystem::exists(path)) return path;
-  std::string text = "{\n  \"ie_data\": {\"IE\": 1.0},\n  \"be_data\": {";
-  for (std::size_t k = 0; k < bes; ++k) {
-    char digits[32];
-    const auto end = std::to_chars(digits, digits + sizeof digits, memory_probability(k)).ptr;
-    text += (k ? ",\n    \"B" : "\n    \"B") + std::to_string(k) + "\": ";
-    text.append(digits, end);
-  }
-  text += "\n  },\n  \"cutsets\": [";
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    text += r ? ",\n    [\"IE\"" : "\n    [\"IE\"";
-    for (auto b : rows[r]) text += ", \"B" + std::to_string(b) + "\"";
-    text += "]";
-  }
-  text += "\n  ]\n}\n";
   const std::string partial = path + ".partial";
-  std::ofstream(partial, std::ios::binary) << text;
+  std::ofstream(partial, std::ios::binary) << text();
   std::filesystem::rename(partial, path);
   return path;
+}
+
+// The same list as a cut-set file `path` (once), for whole runs.
+std::string written_list(const std::string& path, std::size_t bes,
+                         const std::vector<std::vector<std::uint32_t>>& rows) {
+  return written_once(path, [&] {
+    plant::model m;
+    m.ie_names = {"IE"};
+    m.ie_f = {1.0};
+    for (std::size_t k = 0; k < bes; ++k) {
+      m.be_names.push_back("B" + std::to_string(k));
+      m.be_p.push_back(memory_probability(k));
+    }
+    for (const auto& r : rows) m.cutsets.push_back({0, r, 0.0});
+    return plant::to_json(m, false);
+  });
 }
 
 // A list of one initiating event made in memory, BEs B0.. at
@@ -495,12 +497,10 @@ std::string generated(const std::string& dir, std::size_t cutsets, int systems, 
   const std::string path = dir + "/plant_" + std::to_string(cutsets) + "_" + std::to_string(systems) +
                            "_" + std::to_string(ies) + "_" + std::to_string(seed) +
                            (shuffled ? "_shuffled" : "") + ".json";
-  if (!std::filesystem::exists(path)) {
-    plant::shape s{systems, ies, seed};
-    const std::string text = plant::to_json(plant::make_model(s, cutsets), shuffled, seed);
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  return path;
+  return written_once(path, [&] {
+    return plant::to_json(plant::make_model(plant::shape{systems, ies, seed}, cutsets), shuffled,
+                          seed);
+  });
 }
 
 }  // namespace

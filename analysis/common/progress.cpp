@@ -58,9 +58,9 @@ void progress(long long count, long long total, std::string_view status) {
   *p++ = ']';
   *p++ = ' ';
   // The same digits as glibc's %.1f (the exact value, rounded to nearest
-  // with ties to even), without printf's machinery.
-  const auto written = std::to_chars(p, p + 40, percents, std::chars_format::fixed, 1);
-  p = written.ec == std::errc() ? written.ptr : p + std::snprintf(p, 40, "%.1f", percents);
+  // with ties to even), without printf's machinery. |percents| is at most
+  // 100 · 2^63, 21 digits before the point: 40 bytes always hold it.
+  p = std::to_chars(p, p + 40, percents, std::chars_format::fixed, 1).ptr;
   for (char c : std::string_view("% ...")) *p++ = c;
   for (char c : status) *p++ = c;
   *p++ = '\r';
