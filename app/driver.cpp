@@ -17,19 +17,19 @@
 #include "analysis/input/load_json.h"
 #include "analysis/input/preprocess.h"
 #include "analysis/partition/split_mcs_standard.h"
-#include "analysis/quantify/buddy_engine.h"
+#include "analysis/engine/buddy_engine.h"
 #include "analysis/quantify/create_bdd.h"
-#include "analysis/quantify/importance/bdd_conditionals.h"
-#include "analysis/quantify/importance/mcub_conditionals.h"
+#include "analysis/importance/bdd_conditionals.h"
+#include "analysis/importance/mcub_conditionals.h"
 #include "analysis/quantify/mcub_cutset_quantifier.h"
 #include "analysis/quantify/quantify_node.h"
 #include "analysis/quantify/recursion_allowance.h"
 #include "app/engine_selection.h"
-#include "app/importance_file.h"
-#include "app/negative_value_dump.h"
-#include "app/results_file.h"
+#include "app/output/importance_file.h"
+#include "app/output/negative_value_dump.h"
+#include "app/output/results_file.h"
 #if MCSQ_USE_CUDD
-#include "analysis/quantify/cudd_engine.h"
+#include "analysis/engine/cudd_engine.h"
 #endif
 
 namespace mcsq::app {

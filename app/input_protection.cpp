@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "analysis/common/run_error.h"
-#include "app/negative_value_dump.h"
+#include "app/output/negative_value_dump.h"
 
 namespace mcsq {
 

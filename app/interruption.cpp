@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "app/temporary_file.h"
+#include "app/output/temporary_file.h"
 
 namespace mcsq {
 

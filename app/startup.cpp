@@ -13,7 +13,7 @@
 #include "analysis/common/current_task.h"
 #include "analysis/common/event_value.h"
 #include "analysis/common/run_error.h"
-#include "analysis/quantify/memory_budget.h"
+#include "analysis/engine/memory_budget.h"
 #include "app/command_line.h"
 #include "app/driver.h"
 #include "app/engine_selection.h"
@@ -23,7 +23,7 @@
 #include "app/outname.h"
 #include "app/setup_block.h"
 #include "app/standard_descriptors.h"
-#include "app/temporary_file.h"
+#include "app/output/temporary_file.h"
 #include "app/version.h"
 
 namespace mcsq {

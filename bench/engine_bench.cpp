@@ -25,9 +25,9 @@
 
 #include <tsl/hopscotch_map.h>
 
-#include "analysis/quantify/buddy_engine.h"
+#include "analysis/engine/buddy_engine.h"
 #if MCSQ_CUDD_BUILT
-#include "analysis/quantify/cudd_engine.h"
+#include "analysis/engine/cudd_engine.h"
 #endif
 
 namespace {

@@ -11,10 +11,10 @@
 #include "analysis/common/event_value.h"
 #include "analysis/common/number_text.h"
 #include "analysis/common/symbol_table.h"
-#include "analysis/quantify/buddy_engine.h"
+#include "analysis/engine/buddy_engine.h"
 #include "analysis/quantify/quantify_node.h"
 #ifdef MCSQ_CUDD_BUILT
-#include "analysis/quantify/cudd_engine.h"
+#include "analysis/engine/cudd_engine.h"
 #endif
 
 namespace {

@@ -23,10 +23,10 @@
 #include "analysis/input/load_json.h"
 #include "analysis/input/preprocess.h"
 #include "analysis/partition/split_mcs_standard.h"
-#include "analysis/quantify/buddy_engine.h"
+#include "analysis/engine/buddy_engine.h"
 #include "analysis/quantify/create_bdd.h"
-#include "analysis/quantify/cudd_engine.h"
-#include "analysis/quantify/memory_budget.h"
+#include "analysis/engine/cudd_engine.h"
+#include "analysis/engine/memory_budget.h"
 #include "analysis/quantify/quantify_node.h"
 
 namespace {

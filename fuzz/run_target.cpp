@@ -23,7 +23,7 @@
 
 #include "analysis/common/event_value.h"
 #include "analysis/common/run_error.h"
-#include "analysis/quantify/memory_budget.h"
+#include "analysis/engine/memory_budget.h"
 #include "app/command_line.h"
 #include "app/driver.h"
 #include "app/engine_selection.h"

@@ -15,7 +15,7 @@
 #include "analysis/common/symbol_table.h"
 #include "analysis/common/timestamp.h"
 #include "analysis/quantify/appearance_order.h"
-#include "analysis/quantify/engine.h"
+#include "analysis/engine/engine.h"
 #include "analysis/quantify/level_rows.h"
 #include "analysis/quantify/shannon_expansion.h"
 

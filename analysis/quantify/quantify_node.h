@@ -13,7 +13,7 @@
 #include "analysis/common/number_text.h"
 #include "analysis/common/run_error.h"
 #include "analysis/common/symbol_table.h"
-#include "analysis/quantify/engine.h"
+#include "analysis/engine/engine.h"
 #include "analysis/quantify/recursion_allowance.h"
 #include "analysis/quantify/variable_value.h"
 

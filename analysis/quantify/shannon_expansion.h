@@ -7,7 +7,7 @@
 
 #include <tsl/hopscotch_map.h>
 
-#include "analysis/quantify/engine.h"
+#include "analysis/engine/engine.h"
 #include "analysis/quantify/level_rows.h"
 
 namespace mcsq::quantify {

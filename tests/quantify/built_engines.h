@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/quantify/buddy_engine.h"
+#include "analysis/engine/buddy_engine.h"
 #if MCSQ_CUDD_BUILT
-#include "analysis/quantify/cudd_engine.h"
+#include "analysis/engine/cudd_engine.h"
 #endif
 
 namespace mcsq::quantify {

@@ -1,4 +1,4 @@
-#include "analysis/quantify/memory_budget.h"
+#include "analysis/engine/memory_budget.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 
 #include "analysis/common/symbol_table.h"
 #include "analysis/input/preprocess.h"
-#include "analysis/quantify/importance/importance_measures.h"
+#include "analysis/importance/importance_measures.h"
 
 namespace mcsq {
 

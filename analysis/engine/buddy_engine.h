@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "analysis/quantify/variable_names.h"
+#include "analysis/engine/variable_names.h"
 
 // The few BuDDy calls of the hot paths, declared here so that the engine's
 // users do not take in <bdd.h> with its global C++ class and macros. The

@@ -1,8 +1,8 @@
-#include "app/importance_file.h"
+#include "app/output/importance_file.h"
 
 #include "analysis/common/number_text.h"
-#include "app/temporary_file.h"
-#include "app/results_file.h"
+#include "app/output/temporary_file.h"
+#include "app/output/results_file.h"
 
 namespace mcsq {
 

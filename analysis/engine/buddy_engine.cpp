@@ -1,4 +1,4 @@
-#include "analysis/quantify/buddy_engine.h"
+#include "analysis/engine/buddy_engine.h"
 
 #include <bdd.h>
 // <bdd.h> renames these to its C++ wrappers; the engine calls the C library.
@@ -10,9 +10,9 @@
 #include <string>
 
 #include "analysis/common/run_error.h"
-#include "analysis/quantify/dump_json.h"
-#include "analysis/quantify/engine.h"
-#include "analysis/quantify/memory_budget.h"
+#include "analysis/engine/dump_json.h"
+#include "analysis/engine/engine.h"
+#include "analysis/engine/memory_budget.h"
 
 #include <malloc.h>
 

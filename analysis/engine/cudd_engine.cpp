@@ -1,4 +1,4 @@
-#include "analysis/quantify/cudd_engine.h"
+#include "analysis/engine/cudd_engine.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "analysis/common/run_error.h"
-#include "analysis/quantify/dump_json.h"
-#include "analysis/quantify/engine.h"
-#include "analysis/quantify/memory_budget.h"
+#include "analysis/engine/dump_json.h"
+#include "analysis/engine/engine.h"
+#include "analysis/engine/memory_budget.h"
 
 // CUDD's allocator calls this when malloc fails; its default prints and
 // exits. It is not in <cudd.h>.

@@ -1,11 +1,11 @@
-#include "app/results_file.h"
+#include "app/output/results_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "analysis/common/run_error.h"
-#include "app/temporary_file.h"
+#include "app/output/temporary_file.h"
 
 namespace mcsq {
 

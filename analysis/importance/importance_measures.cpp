@@ -1,4 +1,4 @@
-#include "analysis/quantify/importance/importance_measures.h"
+#include "analysis/importance/importance_measures.h"
 
 #include <cmath>
 #include <cstdint>

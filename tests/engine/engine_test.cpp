@@ -1,4 +1,4 @@
-#include "analysis/quantify/engine.h"
+#include "analysis/engine/engine.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "analysis/quantify/create_bdd.h"
-#include "analysis/quantify/importance/bdd_conditionals.h"
-#include "analysis/quantify/importance/compensated_sum.h"
-#include "analysis/quantify/importance/importance_measures.h"
-#include "analysis/quantify/importance/mcub_conditionals.h"
+#include "analysis/importance/bdd_conditionals.h"
+#include "analysis/importance/compensated_sum.h"
+#include "analysis/importance/importance_measures.h"
+#include "analysis/importance/mcub_conditionals.h"
 #include "analysis/quantify/mcub_cutset_quantifier.h"
 #include "analysis/quantify/quantify_node.h"
 #include "tests/quantify/built_engines.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/temporary_file.h"
+#include "app/output/temporary_file.h"
 
 namespace mcsq {
 

@@ -1,4 +1,4 @@
-#include "analysis/quantify/importance/mcub_conditionals.h"
+#include "analysis/importance/mcub_conditionals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analysis/common/run_error.h"
-#include "analysis/quantify/importance/compensated_sum.h"
+#include "analysis/importance/compensated_sum.h"
 
 namespace mcsq::quantify::importance {
 

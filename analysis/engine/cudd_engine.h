@@ -8,7 +8,7 @@
 
 #include <cudd.h>
 
-#include "analysis/quantify/variable_names.h"
+#include "analysis/engine/variable_names.h"
 
 namespace mcsq::quantify {
 

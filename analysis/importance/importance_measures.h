@@ -5,7 +5,7 @@
 #include "analysis/common/cutset_list.h"
 #include "analysis/common/event_value.h"
 #include "analysis/common/symbol_table.h"
-#include "analysis/quantify/importance/conditional_value.h"
+#include "analysis/importance/conditional_value.h"
 
 namespace mcsq::quantify::importance {
 

@@ -10,9 +10,9 @@
 #include "analysis/common/event_value.h"
 #include "analysis/common/run_error.h"
 #include "analysis/common/symbol_table.h"
-#include "analysis/quantify/engine.h"
-#include "analysis/quantify/importance/compensated_sum.h"
-#include "analysis/quantify/importance/conditional_value.h"
+#include "analysis/engine/engine.h"
+#include "analysis/importance/compensated_sum.h"
+#include "analysis/importance/conditional_value.h"
 #include "analysis/quantify/variable_value.h"
 
 namespace mcsq::quantify::importance {
