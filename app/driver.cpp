@@ -13,21 +13,21 @@
 #include "analysis/common/run_error.h"
 #include "analysis/common/symbol_table.h"
 #include "analysis/common/timestamp.h"
+#include "analysis/engine/buddy_engine.h"
 #include "analysis/input/check_no_prob.h"
 #include "analysis/input/load_json.h"
 #include "analysis/input/preprocess.h"
 #include "analysis/partition/split_mcs_standard.h"
-#include "analysis/engine/buddy_engine.h"
 #include "analysis/quantify/create_bdd.h"
-#include "analysis/importance/bdd_conditionals.h"
-#include "analysis/importance/mcub_conditionals.h"
+#include "analysis/quantify/join_portions.h"
 #include "analysis/quantify/mcub_cutset_quantifier.h"
 #include "analysis/quantify/quantify_node.h"
 #include "analysis/quantify/recursion_allowance.h"
+#include "app/analyses/analyses.h"
 #include "app/engine_selection.h"
-#include "app/output/importance_file.h"
 #include "app/output/negative_value_dump.h"
 #include "app/output/results_file.h"
+#include "app/output/run_outputs.h"
 #if MCSQ_USE_CUDD
 #include "analysis/engine/cudd_engine.h"
 #endif
@@ -58,7 +58,7 @@ cutset_list with_dummy_ie(const cutset_list& cutsets, symbol no_ie) {
 template <quantify::bdd_engine E>
 void analyse(const std::optional<std::string>& json_path, double cut_off,
              const std::string& outname, const std::optional<std::string>& quant_switch,
-             bool importance) {
+             const options& args) {
   std::cout << "recursion limit  " << quantify::recursion_allowance << '\n';
 
   task_scope preparing("loading and splitting the cut sets");
@@ -80,9 +80,10 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
     std::cout << "No IE found. Creating a dummy IE named NO_IE.\n";
     symbol no_ie = names.intern("NO_IE");
     if (bes.contains(no_ie)) {
-      throw run_error("the input has no IE, so its cut sets go to the dummy IE 'NO_IE', which is "
-                      "already the name of a BE of the table; the BE would be taken for the IE "
-                      "and vanish from every cut set");
+      throw run_error(
+          "the input has no IE, so its cut sets go to the dummy IE 'NO_IE', which is "
+          "already the name of a BE of the table; the BE would be taken for the IE "
+          "and vanish from every cut set");
     }
     ies.insert(no_ie, event_value::of(1.0));
     cutsets = with_dummy_ie(cutsets, no_ie);
@@ -100,60 +101,61 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
   std::vector<ie_result> rows;
   rows.reserve(ies.size());
 
-  namespace imp = quantify::importance;
-  std::optional<importance_file> importance_rows;
-  if (importance) importance_rows.emplace(names, sub_map);
-  imp::total_conditionals importance_total(bes);
+  auto analyses = make_analyses<E>(args, outname, {names, sub_map, bes, ies});
   results_file file(outname);
   for (const auto& [key, ie_value] : ies) {
     const std::string name(names.name(key));
     task_scope quantifying("quantifying initiating event '" + name + "'");
     std::cout << "Processing " << name << '\n';
-    imp::conditional_values bdd_conditionals, mcub_conditionals;
 
+    std::optional<std::pair<typename E::manager, typename E::node>> diagram;
+    const cutset_list* bdd_mcs = bdd_cutsets.find(key);
     double f1 = 0.0;
-    if (const cutset_list* bdd_mcs = bdd_cutsets.find(key)) {
+    if (bdd_mcs != nullptr) {
       quantify::visited.clear();
       std::cout << timestamp() << '\n';
       std::cout << "Checking for non-probability events\n";
       input::check_no_prob(*bdd_mcs, bes, names);
       std::cout << "Processing  " << name << '\n';
-      auto [bdd, top] = quantify::create_bdd<E>(*bdd_mcs, be_list, names, name);
+      diagram.emplace(quantify::create_bdd<E>(*bdd_mcs, be_list, names, name));
+      auto& [bdd, top] = *diagram;
       file.line("BDD generated  " + timestamp());
       file.line(bdd.text());
       both(file, "Processing  " + std::to_string(bdd_mcs->size()) + "  cutsets with BDD");
-      double q = quantify::quantify_node<E>(bdd, top, bes, ies, names);
-      if (importance) bdd_conditionals = imp::bdd_conditionals<E>(bdd, top, bes, ies, names);
-      f1 = q * read_double(ie_value, name);
+      f1 = quantify::quantify_node<E>(bdd, top, bes, ies, names) * read_double(ie_value, name);
       if (f1 < 0.0) write_negative_value_dump(bdd, top);
     }
     both(file, name + " f1 =  " + double_text(f1));
 
+    const cutset_list* mcub_mcs = mcub_cutsets.find(key);
     double f2 = 0.0;
-    if (const cutset_list* mcub_mcs = mcub_cutsets.find(key)) {
+    if (mcub_mcs != nullptr) {
       both(file, "Processing  " + std::to_string(mcub_mcs->size()) + "  cutsets with MCUB");
       quantify::mcub_cutset_quantifier qnt(*mcub_mcs, bes, names);
       f2 = qnt.quantify() * read_double(ie_value, name);
-      if (importance) mcub_conditionals = imp::mcub_conditionals(*mcub_mcs, bes, names);
     }
     both(file, name + " f2 =  " + double_text(f2));
 
-    double f = (f1 + f2) - f1 * f2;
+    // The frequency is read only for an IE that has a portion.
+    double ie_frequency = bdd_mcs || mcub_mcs ? read_double(ie_value, name) : 0.0;
+    double f = quantify::join_portions(f1, f2, ie_frequency);
     if (f != 0.0) {
       both(file, name + " MCUB contribution  " + double_text((100.0 * f2) / f) + " %");
     }
     both(file, "Frequency for :  " + name + " = " + double_text(f));
     frequency += f;
     rows.push_back({key, f1, f2, f});
-    if (importance) {
-      const cutset_list* bdd_mcs = bdd_cutsets.find(key);
-      const cutset_list* mcub_mcs = mcub_cutsets.find(key);
-      double frequency_of_ie = bdd_mcs || mcub_mcs ? read_double(ie_value, name) : 0.0;
-      auto c = imp::ie_conditionals(bdd_mcs, bdd_conditionals, mcub_mcs, mcub_conditionals,
-                                    frequency_of_ie, f1, f2, bes);
-      importance_total.add(c);
-      importance_rows->add_ie(key, imp::measures(c, bes, names));
-    }
+    const finished_ie<E> done{key,
+                              name,
+                              diagram ? &diagram->first : nullptr,
+                              diagram ? &diagram->second : nullptr,
+                              bdd_mcs,
+                              mcub_mcs,
+                              ie_frequency,
+                              f1,
+                              f2,
+                              f};
+    for (auto& analysis : analyses) analysis->take(done);
     file.flush();
     flush_console();
   }
@@ -161,19 +163,19 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
   task_scope summing("writing the total and the summary file");
 
   const std::string total = "Total Frequency :  " + double_text(frequency);
-  std::string table = "Detailed Results Table\nIE, BDD Frequency, MCUB Frequency, Total Frequency per IE\n";
+  std::string table =
+      "Detailed Results Table\nIE, BDD Frequency, MCUB Frequency, Total Frequency per IE\n";
   for (const auto& row : rows) {
     table += csv_field(names.name(row.key)) + "," + sci4_text(row.f1) + "," + sci4_text(row.f2) +
              "," + sci4_text(row.f) + "\n";
   }
   std::cout << total << "\n\n" << table;
-  write_summary_file(outname + ".csv", timestamp() + "\n" + total + "\n" + table);
-  if (importance) {
-    const std::string importance_name = outname + ".importance.csv";
-    importance_rows->add_total(imp::measures(importance_total.result(), bes, names));
-    importance_rows->write(importance_name);
-    std::cout << "Importance measures written to " << importance_name << '\n';
-  }
+  run_outputs outputs;
+  outputs.add(outname + ".csv", "the summary file")
+      .write(timestamp() + "\n" + total + "\n" + table);
+  for (auto& analysis : analyses) analysis->write(outputs, frequency);
+  outputs.commit_all();
+  for (auto& analysis : analyses) analysis->announce();
   std::cout << timestamp() << '\n';
 }
 
@@ -181,14 +183,14 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
 
 void main(const std::optional<std::string>& json_path, double cut_off, const std::string& outname,
           const std::optional<std::string>& quant_switch, double /*h_prob: smart split only*/,
-          bool importance) {
+          const options& args) {
 #if MCSQ_USE_CUDD
   if (selected_engine()._bdd == engine_id::cudd) {
-    analyse<quantify::cudd_engine>(json_path, cut_off, outname, quant_switch, importance);
+    analyse<quantify::cudd_engine>(json_path, cut_off, outname, quant_switch, args);
     return;
   }
 #endif
-  analyse<quantify::buddy_engine>(json_path, cut_off, outname, quant_switch, importance);
+  analyse<quantify::buddy_engine>(json_path, cut_off, outname, quant_switch, args);
 }
 
 }  // namespace mcsq::app

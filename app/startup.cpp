@@ -8,6 +8,7 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <vector>
 
 #include "analysis/common/console.h"
 #include "analysis/common/current_task.h"
@@ -21,9 +22,10 @@
 #include "app/interruption.h"
 #include "app/large_stack.h"
 #include "app/outname.h"
+#include "app/output/run_files.h"
+#include "app/output/temporary_file.h"
 #include "app/setup_block.h"
 #include "app/standard_descriptors.h"
-#include "app/output/temporary_file.h"
 #include "app/version.h"
 
 namespace mcsq {
@@ -70,19 +72,18 @@ int run(int argc, char** argv) {
   std::string lines = setup_lines(args, outname);
   std::cout << "Run setup:\n" << lines;
   flush_console();
+  const std::vector<run_file> replaced = run_files(args, outname);
   ensure_not_input(args.json_file, outname);
-  ensure_not_input(args.json_file, outname + ".csv");
-  if (args.importance) ensure_not_input(args.json_file, outname + ".importance.csv");
+  for (const run_file& f : replaced) ensure_not_input(args.json_file, f.name);
   ensure_dump_apart(args.json_file, outname);
   create_results_file(outname, lines);
 
   double cut_off = convert(args.mcs_limit, "mcs_limit");
   double h_prob = args.p_limit ? convert(args.p_limit, "p_limit") : 0.0;
   // A name the folder cannot hold must fail now, not after every IE is done.
-  check_can_replace(outname + ".csv", "the summary file");
-  if (args.importance) check_can_replace(outname + ".importance.csv", "the importance file");
+  for (const run_file& f : replaced) check_can_replace(f.name, f.what);
 
-  app::main(args.json_file, cut_off, outname, args.quant_switch, h_prob, args.importance);
+  app::main(args.json_file, cut_off, outname, args.quant_switch, h_prob, args);
   flush_console();
   return 0;
 }

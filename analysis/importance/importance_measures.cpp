@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "analysis/quantify/join_portions.h"
+
 namespace mcsq::quantify::importance {
 
 namespace {
@@ -18,8 +20,6 @@ void index_by_position(const conditional_values& values, const event_table& bes,
     if (p != event_table::npos) slot[p] = static_cast<std::uint32_t>(k);
   }
 }
-
-double joined(double f1, double f2) { return (f1 + f2) - f1 * f2; }
 
 }  // namespace
 
@@ -40,7 +40,7 @@ frequency_conditionals ie_conditionals(const cutset_list* bdd_mcs, const conditi
   index_by_position(mcub, bes, in_mcub);
 
   frequency_conditionals result;
-  result.frequency = joined(f1, f2);
+  result.frequency = quantify::join_portions(f1, f2, ie_frequency);
   for (std::size_t p = 0; p < bes.size(); ++p) {
     if (!named[p]) continue;
     double f1_zero = f1, f1_one = f1, f2_zero = f2, f2_one = f2;
@@ -52,7 +52,9 @@ frequency_conditionals ie_conditionals(const cutset_list* bdd_mcs, const conditi
       f2_zero = mcub[in_mcub[p]].at_zero * ie_frequency;
       f2_one = mcub[in_mcub[p]].at_one * ie_frequency;
     }
-    result.bes.push_back({bes.at_position(p).first, joined(f1_zero, f2_zero), joined(f1_one, f2_one)});
+    result.bes.push_back({bes.at_position(p).first,
+                          quantify::join_portions(f1_zero, f2_zero, ie_frequency),
+                          quantify::join_portions(f1_one, f2_one, ie_frequency)});
   }
   return result;
 }

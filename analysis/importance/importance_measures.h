@@ -19,7 +19,7 @@ struct frequency_conditionals {
 
 /// The frequency of one initiating event recomputed per basic event, joined
 /// from its two portions exactly as the run joins them: each portion scaled
-/// by `ie_frequency`, then (f1 + f2) − f1·f2. `f1` and `f2` are the run's BDD
+/// by `ie_frequency`, then joined by `join_portions`. `f1` and `f2` are the run's BDD
 /// and MCUB frequencies; `bdd` and `mcub` the conditionals of the portions
 /// (unscaled), empty for a portion that is absent. An event of the cut sets
 /// that the diagram lost (absorbed by a shorter cut set) leaves f1 as it is.

@@ -44,10 +44,4 @@ void importance_file::add_rows(const std::string& scope,
   }
 }
 
-void importance_file::write(const std::string& name) const {
-  temporary_file file(name, "the importance file");
-  file.write(text_);
-  file.commit();
-}
-
 }  // namespace mcsq

@@ -23,9 +23,6 @@ class importance_file {
   void add_ie(symbol ie, const std::vector<quantify::importance::importance_row>& rows);
   void add_total(const std::vector<quantify::importance::importance_row>& rows);
   const std::string& text() const { return text_; }
-  /// Writes the file `name` in one go, like the summary file: a failure
-  /// leaves no half file under that name. Throws `run_error` on failure.
-  void write(const std::string& name) const;
 
  private:
   void add_rows(const std::string& scope,

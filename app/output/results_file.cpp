@@ -45,12 +45,6 @@ void results_file::fail(int error) {
   throw run_error("cannot write the results file '" + name_ + "': " + std::strerror(error));
 }
 
-void write_summary_file(const std::string& name, const std::string& text) {
-  temporary_file file(name, "the summary file");
-  file.write(text);
-  file.commit();
-}
-
 std::string csv_field(std::string_view name) {
   if (name.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(name);
   std::string field = "\"";

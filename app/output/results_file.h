@@ -29,12 +29,6 @@ class results_file {
   std::FILE* file_ = nullptr;
 };
 
-/// Writes the summary file in one go: into a temporary file beside it, then
-/// renamed into place, so a run that fails while writing never leaves a half
-/// file under the real name and an earlier summary stays until the new one is
-/// complete.
-void write_summary_file(const std::string& name, const std::string& text);
-
 /// An IE name as it stands in a results-table row: unchanged, unless it holds
 /// a comma, a double quote, a carriage return or a line feed, which would
 /// break the row; such a name is written as a quoted CSV field.

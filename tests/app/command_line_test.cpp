@@ -57,6 +57,25 @@ TEST(CommandLine, TheImportanceFlagTakesNoValue) {
       << std::get<usage_error>(cmd).message;
 }
 
+TEST(CommandLine, ReadsTheValuesOfTheReportAndSamplingOptions) {
+  auto plain = std::get<options>(parse({"--mcs_limit", "1"}));
+  EXPECT_EQ(plain.cutset_report_size, 0u);
+  EXPECT_FALSE(plain.results_table || plain.no_progress);
+  auto o = std::get<options>(parse({"--cutset-report", "25", "--results-table", "--no-progress",
+                                    "--uncertainty=u.json", "--samples", "300", "--seed",
+                                    "18446744073709551615", "--sampling", "latin-hypercube"}));
+  EXPECT_EQ(o.cutset_report_size, 25u);
+  EXPECT_TRUE(o.results_table && o.no_progress);
+  EXPECT_EQ(o.uncertainty, "u.json");
+  EXPECT_EQ(o.sample_count, 300u);
+  EXPECT_EQ(o.seed_value, UINT64_MAX);
+  EXPECT_EQ(o.method, options::sampling_method::latin_hypercube);
+  auto defaults = std::get<options>(parse({"--uncertainty", "u.json"}));
+  EXPECT_EQ(defaults.sample_count, 10000u);
+  EXPECT_EQ(defaults.method, options::sampling_method::monte_carlo);
+  EXPECT_EQ(defaults.seed_value, std::get<options>(parse({"--uncertainty", "v.json"})).seed_value);
+}
+
 TEST(CommandLine, HelpWinsEvenOverOtherFaults) {
   for (auto words : {std::vector<const char*>{"-h"}, {"--help"}, {"--he"},
                      {"--bogus", "-h"}, {"--json_file", "x", "--help", "extra"},
@@ -83,7 +102,19 @@ TEST(CommandLine, UsageErrorsNameTheOffendingArgument) {
       {{"--mcs_limit"}, "--mcs_limit"},
       {{"-x"}, "-x"},
       {{"--json_file=m.json", "--output"}, "--output"},
-      {{"--version=1"}, "--version"},
+      {{"--version=1"}, "argument --version=1: expected no argument"},
+      {{"--help=1"}, "argument --help=1: expected no argument"},
+      {{"--no-progress=yes"}, "argument --no-progress=yes: expected no argument"},
+      {{"--cutset-report", "0"}, "--cutset-report: expected a positive integer, got '0'"},
+      {{"--cutset-report=-3"}, "got '-3'"},
+      {{"--cutset-report", "1e3"}, "got '1e3'"},
+      {{"--cutset-report", "99999999999999999999999"}, "got '99999999999999999999999'"},
+      {{"--samples", "10"}, "argument --samples: only with --uncertainty"},
+      {{"--seed=1"}, "argument --seed: only with --uncertainty"},
+      {{"--sampling", "monte-carlo"}, "argument --sampling: only with --uncertainty"},
+      {{"--uncertainty", "u.json", "--samples", "0"}, "--samples: expected a positive integer"},
+      {{"--uncertainty", "u.json", "--seed", "-1"}, "--seed: expected an integer"},
+      {{"--uncertainty", "u.json", "--sampling", "lhs"}, "expected monte-carlo or latin-hypercube"},
   };
   for (const auto& c : cases) {
     auto cmd = parse(c.words);
@@ -103,7 +134,8 @@ TEST(CommandLine, HelpListsEveryOptionInOrderWithItsText) {
   EXPECT_EQ(usage_summary(),
             "usage: mcsq [-h] [--json_file JSON_FILE] [--mcs_limit MCS_LIMIT] [--quant_switch "
             "QUANT_SWITCH] [--p_limit P_LIMIT] [--output_filename OUTPUT_FILENAME] "
-            "[--importance]");
+            "[--importance] [--results-table] [--cutset-report N] [--no-progress] "
+            "[--uncertainty FILE] [--samples N] [--seed N] [--sampling METHOD] [--version]");
   std::size_t at = 0;
   for (const char* text : {"File name to load.",
                            "Maximum number of MCSs to be processed by BDD. Corresponds to /C "

@@ -176,12 +176,12 @@ TEST(Driver, AnIeWithoutCutSetsNeedsNoReadableFrequencyAndAQuotedRowWhenItsNameW
                 "I f1 =  1.0\n"
                 "Processing  1  cutsets with MCUB\n"
                 "I f2 =  0.5\n"
-                "I MCUB contribution  50.0 %\n"
-                "Frequency for :  I = 1.0\n" + idle_block);
+                "I MCUB contribution  40.0 %\n"
+                "Frequency for :  I = 1.25\n" + idle_block);
   EXPECT_EQ(run.summary(),
-            "<time>\nTotal Frequency :  1.0\nDetailed Results Table\n"
+            "<time>\nTotal Frequency :  1.25\nDetailed Results Table\n"
             "IE, BDD Frequency, MCUB Frequency, Total Frequency per IE\n"
-            "I,1.0000E+00,5.0000E-01,1.0000E+00\n"
+            "I,1.0000E+00,5.0000E-01,1.2500E+00\n"
             "\"IDLE, \"\"spare\"\"\",0.0000E+00,0.0000E+00,0.0000E+00\n");
 }
 

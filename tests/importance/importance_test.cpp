@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/quantify/create_bdd.h"
+#include "analysis/quantify/join_portions.h"
 #include "analysis/importance/bdd_conditionals.h"
 #include "analysis/importance/compensated_sum.h"
 #include "analysis/importance/importance_measures.h"
@@ -49,7 +50,7 @@ double frequency_as_run(const small_model& m, const ie_case& c) {
     ::testing::internal::GetCapturedStdout();
   }
   if (c.mcub) f2 = mcub_cutset_quantifier(*c.mcub, m.bes, m.names).quantify() * c.frequency;
-  return (f1 + f2) - f1 * f2;
+  return join_portions(f1, f2, c.frequency);
 }
 
 /// The same run with the one-pass conditionals of both portions; with
@@ -111,7 +112,7 @@ template <class E>
 void expect_matches_reruns(small_model& m, const ie_case& c, double relative, double absolute,
                            const std::string& what, bool reorder = false) {
   quantified q = with_conditionals<E>(m, c, reorder);
-  const double f = (q.f1 + q.f2) - q.f1 * q.f2;
+  const double f = join_portions(q.f1, q.f2, c.frequency);
   EXPECT_EQ(q.conditionals.frequency, f) << what;
   std::vector<symbol> rows;
   for (const auto& x : q.conditionals.bes) rows.push_back(x.be);

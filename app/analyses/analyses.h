@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/common/event_value.h"
+#include "analysis/common/symbol_table.h"
+#include "analysis/input/preprocess.h"
+#include "app/analyses/ie_analysis.h"
+#include "app/analyses/importance_analysis.h"
+#include "app/command_line.h"
+
+namespace mcsq::app {
+
+/// What the run holds that the analyses read, for as long as they live.
+struct run_tables {
+  const symbol_table& names;
+  const input::substitution_map& sub_map;
+  const event_table& bes;
+  const event_table& ies;
+};
+
+/// The analyses beyond the run's own lines that `args` asks for, in the
+/// order their files are written and their lines printed.
+template <quantify::bdd_engine E>
+std::vector<std::unique_ptr<ie_analysis<E>>> make_analyses(const options& args,
+                                                           const std::string& outname,
+                                                           const run_tables& run) {
+  std::vector<std::unique_ptr<ie_analysis<E>>> analyses;
+  if (args.importance) {
+    analyses.push_back(std::make_unique<importance_analysis<E>>(outname, run.names, run.sub_map,
+                                                                run.bes, run.ies));
+  }
+  return analyses;
+}
+
+}  // namespace mcsq::app

@@ -1,0 +1,15 @@
+#include "app/output/run_outputs.h"
+
+namespace mcsq {
+
+temporary_file& run_outputs::add(std::string final_name, std::string what) {
+  files_.push_back(std::make_unique<temporary_file>(std::move(final_name), std::move(what)));
+  return *files_.back();
+}
+
+void run_outputs::commit_all() {
+  for (auto& file : files_) file->close();
+  for (auto& file : files_) file->commit();
+}
+
+}  // namespace mcsq

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/output/temporary_file.h"
+
+namespace mcsq {
+
+/// The files a run replaces at its end (the summary file and the files of
+/// the analyses beyond it), each written in full to a temporary file of its
+/// own first and all renamed into place together by `commit_all`. A failure
+/// or a signal before that leaves every earlier file of those names as it
+/// was; the temporary files go with the object.
+class run_outputs {
+ public:
+  /// A new, empty temporary file for `final_name`; `what` names it in
+  /// diagnostics ("the summary file").
+  temporary_file& add(std::string final_name, std::string what);
+  /// Renames every file into place, in the order they were added.
+  void commit_all();
+
+ private:
+  std::vector<std::unique_ptr<temporary_file>> files_;
+};
+
+}  // namespace mcsq
