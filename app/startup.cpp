@@ -13,6 +13,7 @@
 #include "analysis/common/console.h"
 #include "analysis/common/current_task.h"
 #include "analysis/common/event_value.h"
+#include "analysis/common/progress.h"
 #include "analysis/common/run_error.h"
 #include "analysis/engine/memory_budget.h"
 #include "app/command_line.h"
@@ -62,6 +63,7 @@ int run(int argc, char** argv) {
     return 2;
   }
   const options& args = std::get<options>(cmd);
+  show_progress(!args.no_progress);
 
   std::optional<std::string> derived = derive_outname(args.json_file, args.output_filename);
   if (!derived) {

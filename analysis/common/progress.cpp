@@ -15,10 +15,14 @@ namespace mcsq {
 
 namespace {
 constexpr long long bar_len = 60;
-}
+bool progress_shown = true;
+}  // namespace
+
+void show_progress(bool shown) { progress_shown = shown; }
 
 void progress(long long count, long long total, std::string_view status) {
   if (total == 0) throw run_error("progress bar drawn with a total of 0");
+  if (!progress_shown) return;
   // Both roundings go to nearest with ties to even, on the exact value of the
   // double: nearbyint in the default rounding mode, and glibc's %.1f.
   double quotient = static_cast<double>(bar_len * count) / static_cast<double>(total);

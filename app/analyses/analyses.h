@@ -8,7 +8,9 @@
 #include "analysis/common/symbol_table.h"
 #include "analysis/input/preprocess.h"
 #include "app/analyses/ie_analysis.h"
+#include "app/analyses/cutset_report_analysis.h"
 #include "app/analyses/importance_analysis.h"
+#include "app/analyses/results_table_analysis.h"
 #include "app/command_line.h"
 
 namespace mcsq::app {
@@ -31,6 +33,11 @@ std::vector<std::unique_ptr<ie_analysis<E>>> make_analyses(const options& args,
   if (args.importance) {
     analyses.push_back(std::make_unique<importance_analysis<E>>(outname, run.names, run.sub_map,
                                                                 run.bes, run.ies));
+  }
+  if (args.results_table) analyses.push_back(std::make_unique<results_table_analysis<E>>(outname));
+  if (args.cutset_report_size > 0) {
+    analyses.push_back(std::make_unique<cutset_report_analysis<E>>(
+        outname, args.cutset_report_size, run.names, run.sub_map, run.bes, run.ies));
   }
   return analyses;
 }

@@ -5,6 +5,10 @@ namespace mcsq {
 std::vector<run_file> run_files(const options& args, const std::string& outname) {
   std::vector<run_file> files{{outname + ".csv", "the summary file"}};
   if (args.importance) files.push_back({outname + ".importance.csv", "the importance file"});
+  if (args.results_table) files.push_back({outname + ".results.csv", "the results table"});
+  if (args.cutset_report_size > 0) {
+    files.push_back({outname + ".cutsets.csv", "the cut-set report"});
+  }
   return files;
 }
 

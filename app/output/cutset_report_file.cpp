@@ -1,0 +1,70 @@
+#include "app/output/cutset_report_file.h"
+
+#include "analysis/common/number_text.h"
+#include "app/output/results_file.h"
+
+namespace mcsq {
+
+cutset_report_file::cutset_report_file(const symbol_table& names,
+                                       const input::substitution_map& sub_map)
+    : names_(names), original_(names.size()), event_text_(names.size()) {
+  for (symbol s = 0; s < original_.size(); ++s) original_[s] = s;
+  for (const auto& [old_name, new_name] : sub_map) original_[new_name] = old_name;
+  text_ = "IE,Rank,Frequency,Share,Cumulative share,Portion,Events\n";
+}
+
+void cutset_report_file::begin_ie(symbol ie, double frequency) {
+  ie_field_ = csv_field(names_.name(ie)) + ',';
+  ie_frequency_ = frequency;
+  cumulative_ = 0.0;
+  rank_ = 0;
+}
+
+void cutset_report_file::add(double frequency, bool bdd_portion, cutset_list::row events) {
+  text_ += ie_field_;
+  text_ += std::to_string(++rank_);
+  text_ += ',';
+  append_double_text(text_, frequency);
+  text_ += ',';
+  if (ie_frequency_ != 0.0) {
+    const double share = frequency / ie_frequency_;
+    cumulative_ += share;
+    append_double_text(text_, share);
+    text_ += ',';
+    append_double_text(text_, cumulative_);
+  } else {
+    text_ += ',';
+  }
+  text_ += bdd_portion ? ",BDD," : ",MCUB,";
+  std::string field;
+  for (symbol e : events) {
+    if (!field.empty()) field += ' ';
+    field += event_text(e);
+  }
+  text_ += csv_field(field);
+  text_ += '\n';
+}
+
+const std::string& cutset_report_file::event_text(symbol event) {
+  // Symbols interned after the table was made (none today) get a slot too.
+  if (event >= event_text_.size()) {
+    event_text_.resize(std::size_t{event} + 1);
+    for (symbol s = static_cast<symbol>(original_.size()); s <= event; ++s) original_.push_back(s);
+  }
+  std::string& text = event_text_[event];
+  if (!text.empty()) return text;
+  const std::string_view name = names_.name(original_[event]);
+  if (name.find(' ') == std::string_view::npos && (name.empty() || name.front() != '"')) {
+    text = name;
+  } else {
+    text = '"';
+    for (char c : name) {
+      if (c == '"') text += '"';
+      text += c;
+    }
+    text += '"';
+  }
+  return text;
+}
+
+}  // namespace mcsq
