@@ -101,4 +101,37 @@ std::string mask_timestamps(const std::string& text) {
   return out;
 }
 
+std::vector<std::vector<std::string>> parse_csv(const std::string& text, char separator) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> record;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"' && field.empty()) {
+      quoted = true;  // a quote within a field stands for itself
+    } else if (c == separator) {
+      record.push_back(field);
+      field.clear();
+    } else if (c == '\n') {
+      record.push_back(field);
+      records.push_back(record);
+      record.clear();
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  return records;
+}
+
 }  // namespace mcsq::e2e

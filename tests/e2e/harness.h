@@ -43,4 +43,8 @@ std::string engine_notice_line();
 /// that outputs can be compared with expected text.
 std::string mask_timestamps(const std::string& text);
 
+/// RFC 4180 records: fields split at `separator`, quoted fields (a double
+/// quote at a field's start) unquoted; every record ends with a line feed.
+std::vector<std::vector<std::string>> parse_csv(const std::string& text, char separator = ',');
+
 }  // namespace mcsq::e2e

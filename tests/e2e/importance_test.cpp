@@ -71,40 +71,6 @@ std::map<std::string, double> printed_frequencies(const std::string& out) {
   return f;
 }
 
-/// RFC 4180 records: fields split at commas, quoted fields unquoted.
-std::vector<strings> parse_csv(const std::string& text) {
-  std::vector<strings> records;
-  strings record;
-  std::string field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      record.push_back(field);
-      field.clear();
-    } else if (c == '\n') {
-      record.push_back(field);
-      records.push_back(record);
-      record.clear();
-      field.clear();
-    } else {
-      field += c;
-    }
-  }
-  return records;
-}
-
 run_result run_model(const scratch_dir& dir, const model& m, strings extra = {}) {
   write_file(dir / "m.json", m.json());
   strings args{"--json_file", "m.json", "--mcs_limit", "4"};
