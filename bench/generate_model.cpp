@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,11 @@ std::string ie_name(std::uint64_t i) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUT [CUTSETS] [IES] [BES] [SEED]\n", argv[0]);
-    return 2;
+  // An option is never taken for the file to write.
+  const bool help = argc >= 2 && argv[1][0] == '-';
+  if (argc < 2 || help) {
+    std::fprintf(help ? stdout : stderr, "usage: %s OUT [CUTSETS] [IES] [BES] [SEED]\n", argv[0]);
+    return help && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) ? 0 : 2;
   }
   model_size size;
   std::uint64_t* fields[] = {&size.cutsets, &size.ies, &size.bes, &size.seed};
