@@ -18,7 +18,9 @@ constexpr long long bar_len = 60;
 bool progress_shown = true;
 }  // namespace
 
-void show_progress(bool shown) { progress_shown = shown; }
+void show_progress(bool shown) {
+  progress_shown = shown;
+}
 
 void progress(long long count, long long total, std::string_view status) {
   if (total == 0) throw run_error("progress bar drawn with a total of 0");

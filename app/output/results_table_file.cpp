@@ -6,8 +6,9 @@
 namespace mcsq {
 
 results_table_file::results_table_file()
-    : text_("IE,IE frequency,BDD cut sets,MCUB cut sets,BDD frequency,MCUB frequency,Frequency,"
-            "MCUB share\n") {}
+    : text_(
+          "IE,IE frequency,BDD cut sets,MCUB cut sets,BDD frequency,MCUB frequency,Frequency,"
+          "MCUB share\n") {}
 
 void results_table_file::add_ie(std::string_view ie, std::optional<double> ie_frequency,
                                 std::size_t bdd_cutsets, std::size_t mcub_cutsets, double f1,

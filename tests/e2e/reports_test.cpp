@@ -44,10 +44,13 @@ std::string printed(const std::string& out, const std::string& prefix) {
   return out.substr(at, out.find('\n', at) - at);
 }
 
-double number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+double number(const std::string& text) {
+  return std::strtod(text.c_str(), nullptr);
+}
 
 void expect_near_relative(double got, double want, const std::string& what) {
-  EXPECT_LE(std::fabs(got - want), 1e-12 * std::fabs(want)) << what << ": " << got << " vs " << want;
+  EXPECT_LE(std::fabs(got - want), 1e-12 * std::fabs(want))
+      << what << ": " << got << " vs " << want;
 }
 
 TEST(ResultsTable, EveryRowHoldsThePrintedFiguresAtFullPrecision) {
@@ -195,7 +198,8 @@ TEST(Reports, EachFileAndItsLineComeWithItsOptionAndChangeNothingElse) {
   };
   const option_case cases[] = {
       {{"--results-table"}, {"m.out.results.csv"}, "Results table written to m.out.results.csv\n"},
-      {{"--cutset-report", "2"}, {"m.out.cutsets.csv"},
+      {{"--cutset-report", "2"},
+       {"m.out.cutsets.csv"},
        "Cut-set report written to m.out.cutsets.csv\n"},
       {{"--cutset-report", "2", "--results-table", "--importance"},
        {"m.out.cutsets.csv", "m.out.importance.csv", "m.out.results.csv"},
