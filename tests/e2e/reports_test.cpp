@@ -1,8 +1,8 @@
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -244,19 +244,45 @@ TEST(Reports, NeitherFileEverOverwritesTheInput) {
   }
 }
 
+/// The console without its progress drawings: each is "[", a bar of "=" and
+/// "-", "] ", the percentage with one decimal, "% ...", a status and a
+/// carriage return.
+std::string without_drawings(const std::string& text) {
+  auto drawing_end = [&](std::size_t i) -> std::size_t {
+    if (text[i] != '[') return 0;
+    std::size_t j = text.find_first_not_of("=-", i + 1);
+    if (j == std::string::npos || text.compare(j, 2, "] ") != 0) return 0;
+    j += 2;
+    if (j < text.size() && text[j] == '-') ++j;
+    const std::size_t point = text.find_first_not_of("0123456789", j);
+    if (point == j || point == std::string::npos || point + 1 >= text.size() ||
+        text[point] != '.' || !std::isdigit(static_cast<unsigned char>(text[point + 1])) ||
+        text.compare(point + 2, 5, "% ...") != 0) {
+      return 0;
+    }
+    const std::size_t end = text.find_first_of("\r\n", point + 7);
+    return end != std::string::npos && text[end] == '\r' ? end + 1 : 0;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (std::size_t end = drawing_end(i)) {
+      i = end;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
 TEST(NoProgress, TheConsoleIsTheRunsWithoutItsDrawings) {
   scratch_dir plain, quiet;
   run_result a = run_model(plain);
   run_result b = run_model(quiet, {"--no-progress"});
   ASSERT_EQ(a.status, 0) << a.err;
   ASSERT_EQ(b.status, 0) << b.err;
-  // A drawing is the bar, the percentage and "% ...", ended by a carriage
-  // return; nothing else on the console holds one.
-  const std::regex drawing(R"(\[[=-]*\] -?[0-9]+\.[0-9]% \.\.\.[^\r\n]*\r)");
-  const std::string drawn = a.out;
-  ASSERT_NE(drawn.find('\r'), std::string::npos) << "the plain run draws no progress";
+  ASSERT_NE(a.out.find('\r'), std::string::npos) << "the plain run draws no progress";
   EXPECT_EQ(b.out.find('\r'), std::string::npos) << b.out;
-  EXPECT_EQ(mask_timestamps(b.out), mask_timestamps(std::regex_replace(drawn, drawing, "")));
+  EXPECT_EQ(mask_timestamps(b.out), mask_timestamps(without_drawings(a.out)));
   EXPECT_EQ(b.err, a.err);
   for (const char* file : {"m.out", "m.out.csv"}) {
     EXPECT_EQ(mask_timestamps(read_file(quiet / file)), mask_timestamps(read_file(plain / file)))
