@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include "analysis/engine/engine.h"
 
 #include <cstdint>
@@ -65,8 +67,11 @@ std::string numbered(const char* prefix, int i) {
   return name;
 }
 
+/// A name of its own per process: the tests of both engines, and other
+/// runs of the suite, go on at the same time.
 std::string temp_path(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / name).string();
+  return (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "." + name))
+      .string();
 }
 
 template <class E>
