@@ -1,5 +1,7 @@
 #include "app/output/temporary_file.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,7 +20,8 @@ namespace fs = std::filesystem;
 /// A fresh directory of the running test's own.
 fs::path fresh_dir() {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  fs::path dir = fs::path(::testing::TempDir()) / (std::string("tmpfile_") + test->name());
+  fs::path dir = fs::path(::testing::TempDir()) /
+                 (std::string("tmpfile_") + std::to_string(::getpid()) + "_" + test->name());
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

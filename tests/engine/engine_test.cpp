@@ -90,7 +90,9 @@ class Engine : public ::testing::Test {
 
 TYPED_TEST_SUITE(Engine, built_engines);
 
-TYPED_TEST(Engine, MeetsTheContract) { static_assert(bdd_engine<TypeParam>); }
+TYPED_TEST(Engine, MeetsTheContract) {
+  static_assert(bdd_engine<TypeParam>);
+}
 
 TYPED_TEST(Engine, ConstantsPrintAsTrueAndFalse) {
   auto bdd = TestFixture::with({"a"});
@@ -203,8 +205,9 @@ TYPED_TEST(Engine, ReorderKeepsFunctionsAndShrinksABadOrder) {
   bdd.configure(false);
   bdd.declare(views);
   auto f = bdd.false_node();
-  for (int i = 0; i < pairs; ++i) f = f | (bdd.var(static_cast<std::uint32_t>(i)) &
-                                           bdd.var(static_cast<std::uint32_t>(i + pairs)));
+  for (int i = 0; i < pairs; ++i)
+    f = f |
+        (bdd.var(static_cast<std::uint32_t>(i)) & bdd.var(static_cast<std::uint32_t>(i + pairs)));
   auto bulk = bdd.false_node();
   for (int i = 0; i < bulk_pairs; ++i) {
     bulk = bulk | (bdd.var(static_cast<std::uint32_t>(2 * pairs + i)) &
@@ -238,7 +241,8 @@ TYPED_TEST(Engine, ReorderKeepsFunctionsAndShrinksABadOrder) {
 
 TYPED_TEST(Engine, DumpIsJsonOfTheDiagram) {
   // Names a JSON writer must escape, and one it must pass through.
-  auto bdd = TestFixture::with({"q\"uote", "back\\slash", "line\nfeed", "\xC3\xA9t\xC3\xA9", "ctl\x01"});
+  auto bdd =
+      TestFixture::with({"q\"uote", "back\\slash", "line\nfeed", "\xC3\xA9t\xC3\xA9", "ctl\x01"});
   auto v = [&](std::uint32_t i) { return bdd.var(i); };
   auto f = (v(0) & v(1)) | ((!v(2)) & v(3));
   auto g = v(1) | v(4);
@@ -351,7 +355,8 @@ TYPED_TEST(Engine, ExhaustedNodeTableFails) {
   auto build = [&] {
     auto f = bdd.false_node();
     for (int i = 0; i < pairs; ++i) {
-      f = f | (bdd.var(static_cast<std::uint32_t>(i)) & bdd.var(static_cast<std::uint32_t>(i + pairs)));
+      f = f |
+          (bdd.var(static_cast<std::uint32_t>(i)) & bdd.var(static_cast<std::uint32_t>(i + pairs)));
     }
   };
   try {

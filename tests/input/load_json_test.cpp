@@ -1,5 +1,7 @@
 #include "analysis/input/load_json.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,7 +23,8 @@ using namespace std::string_literals;
 /// name of the running test's own (ctest runs the tests side by side).
 std::string write_model(const std::string& text, const std::string& file = "model.json") {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  fs::path path = fs::path(::testing::TempDir()) / (std::string(test->name()) + "_" + file);
+  fs::path path = fs::path(::testing::TempDir()) /
+                  (std::to_string(::getpid()) + "_" + test->name() + "_" + file);
   std::ofstream(path, std::ios::binary) << text;
   return path.string();
 }
