@@ -65,7 +65,18 @@ temporary_file::temporary_file(std::string final_name, std::string what)
   }
   path_ = std::move(pattern);
   temporaries().paths.push_back(path_);
-  // mkstemp makes the file private; give it the mode a plain creation would.
+  // mkstemp makes the file private. A file that replaces an earlier one
+  // keeps its permissions and, where the process may give it, its group:
+  // a private summary stays private. A new one gets the mode a plain
+  // creation would give.
+  struct stat earlier {};
+  if (::lstat(final_name_.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode)) {
+    if (earlier.st_gid != ::getegid()) {
+      [[maybe_unused]] int ignored = ::fchown(fd_, static_cast<uid_t>(-1), earlier.st_gid);
+    }
+    ::fchmod(fd_, earlier.st_mode & 0777);
+    return;
+  }
   mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd_, 0666 & ~mask);
@@ -102,9 +113,21 @@ void temporary_file::write(const std::string& text) {
 void temporary_file::commit() {
   close();
   std::lock_guard<std::mutex> hold(temporaries().lock);
+  rename_into_place();
+}
+
+void temporary_file::rename_into_place() {
   if (std::rename(path_.c_str(), final_name_.c_str()) != 0) fail(errno);
   forget(path_);
   committed_ = true;
+}
+
+void commit_together(const std::vector<temporary_file*>& files) {
+  for (temporary_file* file : files) file->close();
+  // One hold of the lock for all: a signal that comes meanwhile is acted on
+  // once every file is in place, never between two of them.
+  std::lock_guard<std::mutex> hold(temporaries().lock);
+  for (temporary_file* file : files) file->rename_into_place();
 }
 
 void temporary_file::fail(int error) {
@@ -124,6 +147,23 @@ void check_can_replace(const std::string& final_name, const std::string& what) {
   struct stat st {};
   if (::stat(final_name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     throw run_error("cannot create " + what + " '" + final_name + "': " + std::strerror(EISDIR));
+  }
+  if (::lstat(final_name.c_str(), &st) != 0) return;  // nothing to replace
+  auto refuse = [&](const std::string& why) {
+    throw run_error("cannot replace " + what + " '" + final_name + "': " + why);
+  };
+  // Replacing is a rename, which the folder allows; a file the user may not
+  // write is refused all the same, as the results file is.
+  if (S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, final_name.c_str(), W_OK, AT_EACCESS) != 0) {
+    refuse(std::strerror(errno));
+  }
+  // In a folder with the sticky bit, only the owner of an entry, of the
+  // folder, or a process with CAP_FOWNER may replace it.
+  struct stat dir {};
+  if (::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) && st.st_uid != ::geteuid() &&
+      dir.st_uid != ::geteuid() && ::geteuid() != 0) {
+    refuse(std::string(std::strerror(EPERM)) +
+           " (another user owns it in a folder with the sticky bit)");
   }
 }
 
