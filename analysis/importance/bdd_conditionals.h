@@ -176,12 +176,13 @@ conditional_values bdd_conditionals(const typename E::manager& bdd, const typena
     }
   };
   add_jump(0, level_of(root), val[root]);
-  std::vector<double> through_low(n_vars, 0.0), through_high(n_vars, 0.0);
+  std::vector<double> through_low(n_vars, 0.0), through_high(n_vars, 0.0), slope(n_vars, 0.0);
   for (std::uint32_t v : postorder) {
     double q_node = value_of_var[var[v]];
     std::uint32_t a = level[var[v]];
     through_high[var[v]] += reach[v] * val[high[v]];
     through_low[var[v]] += reach[v] * val[low[v]];
+    slope[var[v]] += reach[v] * (val[high[v]] - val[low[v]]);
     if (high[v] != false_index) add_jump(a + 1, level_of(high[v]), reach[v] * q_node * val[high[v]]);
     if (low[v] != false_index) {
       add_jump(a + 1, level_of(low[v]), reach[v] * (1.0 - q_node) * val[low[v]]);
@@ -198,7 +199,12 @@ conditional_values bdd_conditionals(const typename E::manager& bdd, const typena
   result.reserve(seen_vars.size());
   for (std::uint32_t x : seen_vars) {
     double s = skipping[level[x]];
-    result.push_back({symbol_of_var[x], through_low[x] + s, through_high[x] + s});
+    // q is affine in x with the slope Σ R(v)·(val(high) − val(low)): the
+    // event's share at its value q_x is q_x times the slope, the rest of the
+    // way to 1 (1 − q_x) times it.
+    double q_x = value_of_var[x];
+    result.push_back({symbol_of_var[x], through_low[x] + s, through_high[x] + s,
+                      q_x * slope[x], (1.0 - q_x) * slope[x]});
   }
   return result;
 }

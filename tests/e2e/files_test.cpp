@@ -210,11 +210,11 @@ class small_disk {
   bool mounted_ = false;
 };
 
-/// 400 BEs each in a cut set of two IEs: an importance file of some 80 KB,
-/// a summary and a results file of a few.
-std::string wide_model() {
+/// `n` BEs each in a cut set of two IEs: for 400 an importance file of some
+/// 80 KB, a summary and a results file of a few.
+std::string wide_model(int n = 400) {
   std::string bes, cutsets;
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < n; ++i) {
     std::string be = "\"BASIC_EVENT_" + std::to_string(i) + "\"";
     bes += (i ? ", " : "") + be + ": 0.001";
     cutsets += std::string(i ? ", " : "") + "[\"I\", " + be + "], [\"J\", " + be + "]";
@@ -270,7 +270,7 @@ TEST(Files, AFullDiskOrAFileSizeLimitAtTheEndLeavesEveryEarlierFileAsItWas) {
 TEST(Files, ASignalAtTheEndLeavesTheEarlierFilesOrTheNewOnesNeverAMix) {
   // Signals sent at spread moments of a run whose end writes two files; each
   // run must leave both earlier files or both new ones, and no temporary.
-  const std::string model = wide_model();
+  const std::string model = wide_model(20000);
   const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU};
   int mixed = 0, stopped = 0;
   for (int trial = 0; trial < 28; ++trial) {
@@ -283,7 +283,7 @@ TEST(Files, ASignalAtTheEndLeavesTheEarlierFilesOrTheNewOnesNeverAMix) {
     process run(dir.path(), {"--json_file", "m.json", "--mcs_limit", "0", "--importance"});
     // Once the set-up block is written, the run acts on the signals.
     ASSERT_TRUE(wait_for_text(dir / "m.out", "Output file", 20));
-    std::this_thread::sleep_for(std::chrono::microseconds(trial * 700));
+    std::this_thread::sleep_for(std::chrono::microseconds(trial * 2000));
     run.send(sig);
     run_result r = run.wait();
     bool old_summary = read_file(dir / "m.out.csv") == "an earlier summary\n";
