@@ -39,9 +39,40 @@ open_file& held() {
   throw run_error("cannot write the results file '" + name + "': " + std::strerror(error));
 }
 
+/// Whether following the symbolic link `link` (as lstat gave it) in the
+/// folder `folder` is what the kernel's protected_symlinks forbids: the
+/// folder is writable by everyone and sticky, and neither the user nor the
+/// folder's owner owns the link.
+bool planted(const struct stat& link, const struct stat& folder) {
+  return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) && link.st_uid != ::geteuid() &&
+         link.st_uid != folder.st_uid;
+}
+
+/// Refuses a folder of `name` reached through a link another user planted
+/// in a shared folder: every file of the run would be written there.
+void check_folder_links(const std::string& name) {
+  std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return;
+  for (std::size_t end = name.find('/', 1); end != std::string::npos && end <= slash;
+       end = name.find('/', end + 1)) {
+    const std::string prefix = name.substr(0, end);
+    struct stat link {};
+    if (::lstat(prefix.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) continue;
+    std::size_t up = prefix.rfind('/');
+    const std::string parent = up == std::string::npos ? "." : up == 0 ? "/" : prefix.substr(0, up);
+    struct stat folder {};
+    if (::stat(parent.c_str(), &folder) == 0 && planted(link, folder)) {
+      throw run_error("the results file '" + name + "' lies behind the symbolic link '" + prefix +
+                      "' of another user in a folder that everyone may write to; it is not "
+                      "followed: remove it or choose another --output_filename");
+    }
+  }
+}
+
 /// The descriptor of the folder that holds `name`, for looking at the last
 /// component alone.
 int open_folder(const std::string& name, std::string& base) {
+  check_folder_links(name);
   std::size_t slash = name.rfind('/');
   std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
   base = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -65,7 +96,7 @@ int open_guarded(int dir, const std::string& name, const std::string& base) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     struct stat link {};
     if (::fstatat(dir, base.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
-      if (link.st_uid != ::geteuid() && link.st_uid != folder.st_uid) {
+      if (planted(link, folder)) {
         throw run_error("the results file '" + name +
                         "' is a symbolic link of another user in a folder that everyone may "
                         "write to; it is not followed: remove it or choose another "

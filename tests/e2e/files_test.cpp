@@ -147,6 +147,24 @@ TEST(Files, TheResultsFileIsNeverWrittenThroughAnotherUsersLinkInASharedFolder) 
   }
 }
 
+TEST(Files, NoFileOfTheRunIsWrittenBehindAnotherUsersFolderLinkInASharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting another user's link takes root";
+  scratch_dir dir;
+  make_shared(dir);
+  fs::create_directory(dir / "victim");
+  write_file(dir / "victim/model.json", small_model);
+  write_file(dir / "victim/model.out.csv", "the victim's summary\n");
+  fs::create_symlink("victim", dir / "shared");
+  ASSERT_EQ(::lchown((dir / "shared").c_str(), stranger, stranger), 0);
+  run_result r = run_mcsq(dir.path(), {"--json_file", "shared/model.json", "--mcs_limit", "4"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "mcsq: error: the results file 'shared/model.out' lies behind the symbolic "
+                   "link 'shared' of another user in a folder that everyone may write to; it is "
+                   "not followed: remove it or choose another --output_filename\n");
+  EXPECT_EQ(read_file(dir / "victim/model.out.csv"), "the victim's summary\n");
+  EXPECT_FALSE(fs::exists(dir / "victim/model.out"));
+}
+
 TEST(Files, ASecondRunOfTheSameNameStopsAtOnceAndTouchesNothingOfTheFirst) {
   scratch_dir dir;
   write_file(dir / "a.json", long_model("A"));
