@@ -72,7 +72,9 @@ class file_text {
     if (S_ISDIR(st.st_mode)) cannot_read(fn, EISDIR);
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) cannot_read(fn, errno);
-    if (S_ISREG(st.st_mode)) {
+    // A regular file of size 0 may still give text (files of /proc do):
+    // it is read as a stream is.
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
       read_regular(fn, fd, st);
     } else {
       read_stream(fn, fd);
