@@ -177,12 +177,22 @@ conditional_values bdd_conditionals(const typename E::manager& bdd, const typena
   };
   add_jump(0, level_of(root), val[root]);
   std::vector<double> through_low(n_vars, 0.0), through_high(n_vars, 0.0), slope(n_vars, 0.0);
+  // Cut sets name events, never their negations, so the diagram's function
+  // grows with every event: high(v) ≥ low(v) as functions, and for values
+  // that are probabilities val(high) ≥ val(low). Their computed difference
+  // is below 0 only where the two agree to their last bits: it counts as 0
+  // there. Values outside 0..1 keep the difference as it comes.
+  bool probabilities = true;
+  for (std::uint32_t x : seen_vars) {
+    probabilities = probabilities && value_of_var[x] >= 0.0 && value_of_var[x] <= 1.0;
+  }
   for (std::uint32_t v : postorder) {
     double q_node = value_of_var[var[v]];
     std::uint32_t a = level[var[v]];
     through_high[var[v]] += reach[v] * val[high[v]];
     through_low[var[v]] += reach[v] * val[low[v]];
-    slope[var[v]] += reach[v] * (val[high[v]] - val[low[v]]);
+    double rise = val[high[v]] - val[low[v]];
+    slope[var[v]] += reach[v] * (probabilities && rise < 0.0 ? 0.0 : rise);
     if (high[v] != false_index) add_jump(a + 1, level_of(high[v]), reach[v] * q_node * val[high[v]]);
     if (low[v] != false_index) {
       add_jump(a + 1, level_of(low[v]), reach[v] * (1.0 - q_node) * val[low[v]]);
