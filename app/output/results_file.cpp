@@ -137,7 +137,8 @@ std::string lock_holder(const struct stat& st) {
     if (kind != "FLOCK" || file != wanted) continue;
     std::string text = "process " + pid;
     // The start: the boot time plus the process' start in clock ticks, the
-    // 22nd field of its stat line (the 20th after the name's parenthesis).
+    // 22nd field of its stat line; the fields after the name's closing
+    // parenthesis begin with the 3rd, so it is the 20th of them.
     std::ifstream stat_line("/proc/" + pid + "/stat");
     std::string stat_text((std::istreambuf_iterator<char>(stat_line)),
                           std::istreambuf_iterator<char>());
@@ -154,7 +155,7 @@ std::string lock_holder(const struct stat& st) {
     if (name_end != std::string::npos && boot_time >= 0) {
       std::istringstream fields(stat_text.substr(name_end + 1));
       std::string field;
-      for (int i = 0; i < 20 && fields >> field; ++i) {
+      for (int i = 0; i < 19 && fields >> field; ++i) {
       }
       unsigned long long ticks = 0;
       if (fields >> ticks) {

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <filesystem>
 #include <memory>
@@ -194,8 +196,16 @@ TEST(Files, ASecondRunOfTheSameNameStopsAtOnceAndTouchesNothingOfTheFirst) {
     const std::string expected = "mcsq: error: the results file '" + names[i] +
                                  "' is in use by another run (process " +
                                  std::to_string(first.pid()) + ", started ";
-    EXPECT_EQ(r.err.rfind(expected, 0), 0u) << r.err;
-    EXPECT_TRUE(has(r.err, "; wait for it to end or choose another --output_filename\n")) << r.err;
+    EXPECT_EQ(mask_timestamps(r.err),
+              expected + "<time>); wait for it to end or choose another --output_filename\n");
+    // The start named is the first run's, a moment ago.
+    std::tm stamp{};
+    ASSERT_NE(::strptime(r.err.c_str() + std::min(expected.size(), r.err.size()),
+                         "%a %b %d %H:%M:%S %Y", &stamp),
+              nullptr)
+        << r.err;
+    stamp.tm_isdst = -1;
+    EXPECT_LT(std::abs(std::difftime(std::time(nullptr), std::mktime(&stamp))), 120.0) << r.err;
     EXPECT_FALSE(has(r.out, "Processing"));
   }
   EXPECT_EQ(read_file(dir / "r.out"), results);
