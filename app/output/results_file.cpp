@@ -119,6 +119,25 @@ int open_guarded(int dir, const std::string& name, const std::string& base) {
   cannot_create(name, ELOOP);
 }
 
+/// Whether the file `st` that `name` opened lies in a folder that everyone
+/// may write to and whose sticky bit is set, and belongs neither to the user
+/// nor to the folder's owner: another user may have made it there to read
+/// the results or to have them written into a file of theirs (the rule of
+/// the kernel's protected_regular and protected_fifos).
+bool planted_file(const std::string& name, const struct stat& st) {
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return false;
+  if (st.st_uid == ::geteuid()) return false;
+  // A name that is a link (one the user may follow) leads to a file in
+  // another folder, which the link's owner chose.
+  struct stat entry {};
+  if (::lstat(name.c_str(), &entry) != 0 || S_ISLNK(entry.st_mode)) return false;
+  std::size_t slash = name.rfind('/');
+  std::string folder_name = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  struct stat folder {};
+  if (::stat(folder_name.c_str(), &folder) != 0) return false;
+  return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) && st.st_uid != folder.st_uid;
+}
+
 /// The process that holds the lock on the file `st`, as /proc/locks names
 /// it: "process 1234, started Fri Dec 25 03:55:56 2026", or "" when it is
 /// not to be found.
@@ -212,6 +231,11 @@ void open_results_file(const std::string& outname, const std::string& head) {
   int flags = ::fcntl(fd, F_GETFL);
   if (::fstat(fd, &st) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     cannot_create(outname, errno);
+  }
+  if (planted_file(outname, st)) {
+    throw run_error("the results file '" + outname +
+                    "' belongs to another user in a folder that everyone may write to; it is "
+                    "not written: remove it or choose another --output_filename");
   }
   if (S_ISREG(st.st_mode)) {
     // A file system without flock leaves the run unguarded, not failed.

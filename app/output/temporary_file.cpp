@@ -65,12 +65,14 @@ temporary_file::temporary_file(std::string final_name, std::string what)
   }
   path_ = std::move(pattern);
   temporaries().paths.push_back(path_);
-  // mkstemp makes the file private. A file that replaces an earlier one
-  // keeps its permissions and, where the process may give it, its group:
-  // a private summary stays private. A new one gets the mode a plain
-  // creation would give.
+  // mkstemp makes the file private. A file that replaces an earlier one of
+  // the user's keeps its permissions and, where the process may give it,
+  // its group: a private summary stays private. A new one, or one that
+  // replaces another user's file (whose mode is no choice of the user's),
+  // gets the mode a plain creation would give.
   struct stat earlier {};
-  if (::lstat(final_name_.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode)) {
+  if (::lstat(final_name_.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode) &&
+      earlier.st_uid == ::geteuid()) {
     if (earlier.st_gid != ::getegid()) {
       [[maybe_unused]] int ignored = ::fchown(fd_, static_cast<uid_t>(-1), earlier.st_gid);
     }

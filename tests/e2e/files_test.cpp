@@ -149,6 +149,23 @@ TEST(Files, TheResultsFileIsNeverWrittenThroughAnotherUsersLinkInASharedFolder) 
   }
 }
 
+TEST(Files, AResultsFileAnotherUserMadeInASharedFolderIsNotWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting another user's file takes root";
+  scratch_dir dir;
+  make_shared(dir);
+  write_file(dir / "model.json", small_model);
+  write_file(dir / "model.out", "");
+  ASSERT_EQ(::chown((dir / "model.out").c_str(), stranger, stranger), 0);
+  ASSERT_EQ(::chmod((dir / "model.out").c_str(), 0666), 0);
+  run_result r = run_mcsq(dir.path(), {"--json_file", "model.json", "--mcs_limit", "4"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "mcsq: error: the results file 'model.out' belongs to another user in a folder "
+                   "that everyone may write to; it is not written: remove it or choose another "
+                   "--output_filename\n");
+  EXPECT_EQ(read_file(dir / "model.out"), "");
+  EXPECT_EQ(dir.entries(), (strings{"model.json", "model.out"}));
+}
+
 TEST(Files, NoFileOfTheRunIsWrittenBehindAnotherUsersFolderLinkInASharedFolder) {
   if (::geteuid() != 0) GTEST_SKIP() << "planting another user's link takes root";
   scratch_dir dir;
