@@ -1,6 +1,7 @@
 #include "analysis/importance/importance_measures.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -56,7 +57,18 @@ frequency_conditionals ie_conditionals(const cutset_list* bdd_mcs, const conditi
       positions.push_back(p);
     }
   }
-  std::sort(positions.begin(), positions.end());  // BE-table order
+  // BE-table order: sorted where the IE names few of the table's events,
+  // read off the marks where it names so many that a pass over the table
+  // costs less than the sort.
+  const std::size_t k = positions.size();
+  if (k > 1 && k * static_cast<std::size_t>(std::bit_width(k)) > bes.size()) {
+    positions.clear();
+    for (std::size_t p = 0; p < bes.size(); ++p) {
+      if (scratch.named[p]) positions.push_back(p);
+    }
+  } else {
+    std::sort(positions.begin(), positions.end());
+  }
   for (const auto& [values, slot] : {std::pair{&bdd, &scratch.in_bdd}, {&mcub, &scratch.in_mcub}}) {
     for (std::size_t k = 0; k < values->size(); ++k) {
       std::size_t p = bes.position((*values)[k].be);

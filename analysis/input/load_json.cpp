@@ -107,6 +107,7 @@ class file_text {
   void read_regular(const std::string& fn, int fd, const struct stat& before) {
     const auto size = static_cast<std::size_t>(before.st_size);
     text_ = simdjson::padded_string(size);
+    if (text_.data() == nullptr) throw std::bad_alloc();
     std::size_t got = read_into(fn, fd, text_.data(), size);
     char beyond = 0;
     struct stat after {};
