@@ -320,7 +320,7 @@ TEST(Files, ASignalAtTheEndLeavesTheEarlierFilesOrTheNewOnesNeverAMix) {
   int mixed = 0, stopped = 0;
   for (int trial = 0; trial < 28; ++trial) {
     int sig = signals[trial % 7];
-    SCOPED_TRACE(std::string(sigabbrev_np(sig)) + " after " + std::to_string(trial) + " ms");
+    SCOPED_TRACE(std::string(sigabbrev_np(sig)) + " after " + std::to_string(2 * trial) + " ms");
     scratch_dir dir;
     write_file(dir / "m.json", model);
     write_file(dir / "m.out.csv", "an earlier summary\n");
