@@ -124,12 +124,58 @@ void temporary_file::rename_into_place() {
   committed_ = true;
 }
 
+namespace {
+
+/// A second name, beside it, for the file that `final_name` holds now, so
+/// that it can be put back; "" when there is no such file or it cannot have
+/// a second name (a directory, a file system without hard links).
+std::string keep_earlier(const std::string& final_name) {
+  struct stat st {};
+  if (::lstat(final_name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "";
+  std::string name = temporary_pattern(final_name);
+  int fd = ::mkstemp(name.data());  // a name of our own, free again at once
+  if (fd < 0) return "";
+  ::close(fd);
+  ::unlink(name.c_str());
+  return ::link(final_name.c_str(), name.c_str()) == 0 ? name : "";
+}
+
+}  // namespace
+
 void commit_together(const std::vector<temporary_file*>& files) {
   for (temporary_file* file : files) file->close();
   // One hold of the lock for all: a signal that comes meanwhile is acted on
   // once every file is in place, never between two of them.
   std::lock_guard<std::mutex> hold(temporaries().lock);
-  for (temporary_file* file : files) file->rename_into_place();
+  std::vector<std::string> kept;
+  std::vector<char> existed;
+  for (temporary_file* file : files) {
+    struct stat st {};
+    existed.push_back(::lstat(file->final_name_.c_str(), &st) == 0);
+    kept.push_back(keep_earlier(file->final_name_));
+  }
+  std::size_t done = 0;
+  try {
+    for (; done < files.size(); ++done) files[done]->rename_into_place();
+  } catch (...) {
+    // Put back what the files renamed so far replaced, so that the names
+    // hold the earlier files or the new ones all alike.
+    for (std::size_t k = 0; k < done; ++k) {
+      const std::string& final_name = files[k]->final_name_;
+      if (!kept[k].empty()) {
+        if (std::rename(kept[k].c_str(), final_name.c_str()) == 0) kept[k].clear();
+      } else if (!existed[k]) {
+        ::unlink(final_name.c_str());
+      }
+    }
+    for (const std::string& name : kept) {
+      if (!name.empty()) ::unlink(name.c_str());
+    }
+    throw;
+  }
+  for (const std::string& name : kept) {
+    if (!name.empty()) ::unlink(name.c_str());
+  }
 }
 
 void temporary_file::fail(int error) {

@@ -52,7 +52,11 @@ class temporary_file {
 /// Closes every file of `files` and renames each to its final name, in this
 /// order, as one step for a signal: a run stopped by a signal meanwhile
 /// removes its temporary files only once every rename is done. A rename that
-/// fails throws; the files renamed before it stay in place.
+/// fails throws, and the files renamed before it are taken back: the earlier
+/// files are put back under their names (each was given a second name, a
+/// hard link beside it, for the time of the renames), names that held none
+/// are removed again. Where a file system allows no hard link, the file it
+/// replaced cannot be put back.
 void commit_together(const std::vector<temporary_file*>& files);
 
 /// Whether a file can be written under `final_name` through a temporary file
