@@ -90,6 +90,7 @@ TEST(Terminal, DiagnosticsShowControlCharactersEscaped) {
     std::string model;
     strings extra;
     std::string shown;
+    int status = 1;
   };
   const diagnostic_case cases[] = {
       {"a BE missing from the table",
@@ -99,6 +100,10 @@ TEST(Terminal, DiagnosticsShowControlCharactersEscaped) {
       {"an option's value", R"({"ie_data": {}, "be_data": {}, "cutsets": []})",
        {"--mcs_limit", "1\x1b[2J"},
        R"('1\x1b[2J')"},
+      {"an unknown option", R"({"ie_data": {}, "be_data": {}, "cutsets": []})",
+       {"--bogus\x1b[2J"},
+       R"(--bogus\x1b[2J)",
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -108,7 +113,7 @@ TEST(Terminal, DiagnosticsShowControlCharactersEscaped) {
     if (c.extra.empty()) args.insert(args.end(), {"--mcs_limit", "2"});
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     run_result r = run_mcsq(dir.path(), args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_FALSE(has(r.err, "\x1b")) << r.err;
     EXPECT_TRUE(has(r.err, c.shown)) << r.err;
   }
