@@ -38,7 +38,7 @@ namespace {
 
 /// A line shown on the console and written to the results file alike.
 void both(results_file& file, const std::string& line) {
-  std::cout << line << '\n';
+  std::cout << console_line(line) << '\n';
   file.line(line);
 }
 
@@ -106,7 +106,7 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
   for (const auto& [key, ie_value] : ies) {
     const std::string name(names.name(key));
     task_scope quantifying("quantifying initiating event '" + name + "'");
-    std::cout << "Processing " << name << '\n';
+    std::cout << console_line("Processing " + name) << '\n';
 
     std::optional<std::pair<typename E::manager, typename E::node>> diagram;
     const cutset_list* bdd_mcs = bdd_cutsets.find(key);
@@ -116,7 +116,7 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
       std::cout << timestamp() << '\n';
       std::cout << "Checking for non-probability events\n";
       input::check_no_prob(*bdd_mcs, bes, names);
-      std::cout << "Processing  " << name << '\n';
+      std::cout << console_line("Processing  " + name) << '\n';
       diagram.emplace(quantify::create_bdd<E>(*bdd_mcs, be_list, names, name));
       auto& [bdd, top] = *diagram;
       file.line("BDD generated  " + timestamp());
@@ -169,7 +169,7 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
     table += csv_field(names.name(row.key)) + "," + sci4_text(row.f1) + "," + sci4_text(row.f2) +
              "," + sci4_text(row.f) + "\n";
   }
-  std::cout << total << "\n\n" << table;
+  std::cout << total << "\n\n" << console_text(table);
   run_outputs outputs;
   outputs.add(outname + ".csv", "the summary file")
       .write(timestamp() + "\n" + total + "\n" + table);

@@ -12,25 +12,18 @@ namespace mcsq {
 
 namespace {
 
+/// Every signal whose default action ends the process and that may be
+/// caught, but for the faults of the program itself (SIGSEGV and the like)
+/// and SIGXFSZ, which is ignored so that a write beyond the file-size limit
+/// fails with EFBIG instead.
+constexpr int stopping[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                            SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGIO,   SIGSTKFLT};
+
 sigset_t stopping_signals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (int sig : stopping) sigaddset(&set, sig);
   return set;
-}
-
-const char* signal_name(int sig) {
-  switch (sig) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-  }
-  return "a signal";
 }
 
 /// An ordinary thread, not a signal handler: it may take locks and unlink.
@@ -40,8 +33,10 @@ void* wait_for_signal(void*) {
   while (sigwait(&set, &sig) != 0) {
   }
   remove_temporary_files();
-  const char* text[] = {"mcsq: error: the run was stopped by ", signal_name(sig),
-                        " before it was done\n"};
+  // sigabbrev_np gives "TERM" for SIGTERM; it allocates nothing.
+  const char* abbreviation = sigabbrev_np(sig);
+  const char* text[] = {"mcsq: error: the run was stopped by ", abbreviation ? "SIG" : "a signal",
+                        abbreviation ? abbreviation : "", " before it was done\n"};
   for (const char* part : text) {
     // Nothing more can be done when standard error is gone.
     [[maybe_unused]] ssize_t n = ::write(2, part, std::strlen(part));
@@ -52,6 +47,7 @@ void* wait_for_signal(void*) {
 }  // namespace
 
 void stop_cleanly_on_signals() {
+  ::signal(SIGXFSZ, SIG_IGN);
   sigset_t set = stopping_signals();
   sigset_t before;
   if (pthread_sigmask(SIG_BLOCK, &set, &before) != 0) return;

@@ -1,10 +1,6 @@
 #include "app/setup_block.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#include "analysis/common/run_error.h"
+#include "app/output/results_file.h"
 
 namespace mcsq {
 
@@ -23,20 +19,7 @@ std::string setup_lines(const options& args, const std::string& outname) {
 }
 
 void create_results_file(const std::string& outname, const std::string& lines) {
-  std::FILE* file = std::fopen(outname.c_str(), "w");
-  if (file == nullptr) {
-    throw run_error("cannot create the results file '" + outname + "': " + std::strerror(errno));
-  }
-  std::string text = "Run setup:\n\n" + lines;
-  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  int saved = errno;
-  if (std::fclose(file) != 0 && written) {
-    written = false;
-    saved = errno;
-  }
-  if (!written) {
-    throw run_error("cannot write the results file '" + outname + "': " + std::strerror(saved));
-  }
+  open_results_file(outname, "Run setup:\n\n" + lines);
 }
 
 }  // namespace mcsq

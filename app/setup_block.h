@@ -12,7 +12,8 @@ namespace mcsq {
 std::string setup_lines(const options& args, const std::string& outname);
 
 /// Creates (or empties) the results file and writes the set-up block at its
-/// head: "Run setup:", an empty line, the five label lines.
+/// head: "Run setup:", an empty line, the five label lines. The file stays
+/// open and locked for the rest of the run (`open_results_file`).
 void create_results_file(const std::string& outname, const std::string& lines);
 
 }  // namespace mcsq

@@ -59,7 +59,7 @@ int run(int argc, char** argv) {
   }
   if (auto* error = std::get_if<usage_error>(&cmd)) {
     std::cout << std::flush;
-    std::cerr << usage_summary() << "\nmcsq: error: " << error->message << '\n';
+    std::cerr << usage_summary() << "\nmcsq: error: " << escape_controls(error->message) << '\n';
     return 2;
   }
   const options& args = std::get<options>(cmd);
@@ -72,7 +72,7 @@ int run(int argc, char** argv) {
   const std::string& outname = *derived;
 
   std::string lines = setup_lines(args, outname);
-  std::cout << "Run setup:\n" << lines;
+  std::cout << "Run setup:\n" << console_text(lines);
   flush_console();
   const std::vector<run_file> replaced = run_files(args, outname);
   ensure_not_input(args.json_file, outname);
@@ -92,7 +92,9 @@ int run(int argc, char** argv) {
 
 void report(const char* message) {
   std::cout << std::flush;
-  std::cerr << "mcsq: error: " << message << std::endl;
+  // Names from the input or the command line reach the terminal here:
+  // their control characters are shown, never acted on.
+  std::cerr << "mcsq: error: " << escape_controls(message) << std::endl;
 }
 
 int run_guarded(int argc, char** argv) {

@@ -4,14 +4,17 @@
 //   importance_bench MCSQ [REPEATS=3] [DIR=.] [MODEL...]
 //
 // With MODEL names, only those models run.
-// Four models of 10^5 cut sets, written to DIR:
+// Five models of 10^5 cut sets, written to DIR:
 //   - mcub, mcub_5k: bench/generate_model's model (8 IEs, 50,000 and 5,000
 //     BEs), limit 0, so every cut set goes to the MCUB;
 //   - plant: 40 IEs over plant-shaped cut sets (the shape of the construction
 //     benchmark: neighbouring systems, trains of systems two apart, whole
 //     systems), every cut set to the BDD;
 //   - many_ies: bench/generate_model's model over 1,000 IEs (100 cut sets
-//     each), every cut set to the BDD; it takes minutes per run.
+//     each), every cut set to the BDD; it takes minutes per run;
+//   - own_be: 10^5 IEs, each with one cut set of a BE of its own (10^5
+//     BEs), limit 0: the importance work must follow each IE's own cut
+//     sets; the target is at most 1.5 times the run without the option.
 // generate_model is looked for beside this program. Last, in this process,
 // the passes over one diagram of 2^21 nodes (the classic bad order of
 // X1..X20, Y1..Y20 for the union of the X_i·Y_i): the evaluation against the
@@ -163,6 +166,25 @@ void write_plant_model(const fs::path& file, int ies, int per_ie, int width) {
   }
 }
 
+/// `n` IEs, each with a single cut set of a BE of its own: the importance
+/// work of an IE must follow its own cut sets, not the n BEs of the table.
+void write_own_be_model(const fs::path& file, int n) {
+  std::string ies, bes, cutsets;
+  for (int i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i);
+    ies += (i ? ", \"IE-" : "\"IE-") + k + "\": 0.5";
+    bes += (i ? ", \"BE-" : "\"BE-") + k + "\": 0.001";
+    cutsets += (i ? ", [\"IE-" : "[\"IE-") + k + "\", \"BE-" + k + "\"]";
+  }
+  std::string text = "{\"ie_data\": {" + ies + "}, \"be_data\": {" + bes +
+                     "}, \"cutsets\": [" + cutsets + "]}\n";
+  std::FILE* out = std::fopen(file.c_str(), "w");
+  if (!out || std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fclose(out)) {
+    std::perror(file.c_str());
+    std::exit(1);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,7 +202,8 @@ int main(int argc, char** argv) {
     std::string limit;
   };
   const model models[] = {
-      {"mcub", "0"}, {"mcub_5k", "0"}, {"plant", "100000"}, {"many_ies", "100000"}};
+      {"mcub", "0"},          {"mcub_5k", "0"}, {"plant", "100000"}, {"many_ies", "100000"},
+      {"own_be", "0"}};
   for (const auto& m : models) {
     if (argc > 4 && std::find_if(argv + 4, argv + argc, [&](const char* a) {
                       return std::string(a) == m.name;
@@ -190,6 +213,8 @@ int main(int argc, char** argv) {
     const fs::path file = dir / (std::string(m.name) + ".json");
     if (std::string(m.name) == "plant") {
       write_plant_model(file, 40, 2500, 8);
+    } else if (std::string(m.name) == "own_be") {
+      write_own_be_model(file, 100000);
     } else {
       const std::string name = m.name;
       const char* ies = name == "many_ies" ? "1000" : "8";

@@ -176,12 +176,23 @@ conditional_values bdd_conditionals(const typename E::manager& bdd, const typena
     }
   };
   add_jump(0, level_of(root), val[root]);
-  std::vector<double> through_low(n_vars, 0.0), through_high(n_vars, 0.0);
+  std::vector<double> through_low(n_vars, 0.0), through_high(n_vars, 0.0), slope(n_vars, 0.0);
+  // Cut sets name events, never their negations, so the diagram's function
+  // grows with every event: high(v) ≥ low(v) as functions, and for values
+  // that are probabilities val(high) ≥ val(low). Their computed difference
+  // is below 0 only where the two agree to their last bits: it counts as 0
+  // there. Values outside 0..1 keep the difference as it comes.
+  bool probabilities = true;
+  for (std::uint32_t x : seen_vars) {
+    probabilities = probabilities && value_of_var[x] >= 0.0 && value_of_var[x] <= 1.0;
+  }
   for (std::uint32_t v : postorder) {
     double q_node = value_of_var[var[v]];
     std::uint32_t a = level[var[v]];
     through_high[var[v]] += reach[v] * val[high[v]];
     through_low[var[v]] += reach[v] * val[low[v]];
+    double rise = val[high[v]] - val[low[v]];
+    slope[var[v]] += reach[v] * (probabilities && rise < 0.0 ? 0.0 : rise);
     if (high[v] != false_index) add_jump(a + 1, level_of(high[v]), reach[v] * q_node * val[high[v]]);
     if (low[v] != false_index) {
       add_jump(a + 1, level_of(low[v]), reach[v] * (1.0 - q_node) * val[low[v]]);
@@ -198,7 +209,12 @@ conditional_values bdd_conditionals(const typename E::manager& bdd, const typena
   result.reserve(seen_vars.size());
   for (std::uint32_t x : seen_vars) {
     double s = skipping[level[x]];
-    result.push_back({symbol_of_var[x], through_low[x] + s, through_high[x] + s});
+    // q is affine in x with the slope Σ R(v)·(val(high) − val(low)): the
+    // event's share at its value q_x is q_x times the slope, the rest of the
+    // way to 1 (1 − q_x) times it.
+    double q_x = value_of_var[x];
+    result.push_back({symbol_of_var[x], through_low[x] + s, through_high[x] + s,
+                      q_x * slope[x], (1.0 - q_x) * slope[x]});
   }
   return result;
 }

@@ -19,7 +19,9 @@ struct frequency_conditionals {
 
 /// The frequency of one initiating event recomputed per basic event, joined
 /// from its two portions exactly as the run joins them: each portion scaled
-/// by `ie_frequency`, then joined by `join_portions`. `f1` and `f2` are the run's BDD
+/// by `ie_frequency`, then joined by `join_portions`; an event's shares of the
+/// join are formed from its shares of the portions as sums of non-negative
+/// terms. The work follows the cut sets of the IE, not the BE table. `f1` and `f2` are the run's BDD
 /// and MCUB frequencies; `bdd` and `mcub` the conditionals of the portions
 /// (unscaled), empty for a portion that is absent. An event of the cut sets
 /// that the diagram lost (absorbed by a shorter cut set) leaves f1 as it is.
@@ -32,9 +34,10 @@ frequency_conditionals ie_conditionals(const cutset_list* bdd_mcs, const conditi
                                        const event_table& bes);
 
 /// The run's total frequency recomputed per basic event: initiating events
-/// are added in the order given, as the run adds them, each with its
-/// conditional frequency where it has one for the event and its frequency
-/// where it has none.
+/// are added in the order given, as the run adds them; an event's shares
+/// (`down`, `up`) are the sums of its shares in the IEs that name it, and its
+/// conditional totals the total less and plus them. An IE costs the events
+/// it names, not the size of the BE table.
 class total_conditionals {
  public:
   /// Holds nothing until the first `add`. `bes` must outlive it.
@@ -47,19 +50,19 @@ class total_conditionals {
  private:
   const event_table& bes_;
   double frequency_ = 0.0;
-  std::vector<double> at_zero_, at_one_;  // by position in the BE table
+  std::vector<double> down_, up_;  // the event's shares, by position in the BE table
   std::vector<char> named_;
-  std::vector<std::uint32_t> scratch_;  // entry of the IE in hand, by position
+  std::vector<std::size_t> positions_;  // of the named events, as first named
 };
 
 /// One row of the importance table.
 struct importance_row {
   symbol be;
   double probability;
-  double birnbaum;        // f(x=1) − f(x=0)
-  double fussell_vesely;  // (f − f(x=0)) / f
-  double raw;             // f(x=1) / f
-  double rrw;             // f / f(x=0)
+  double birnbaum;        // f(x=1) − f(x=0), as up + down
+  double fussell_vesely;  // (f − f(x=0)) / f, as down / f
+  double raw;             // f(x=1) / f, as (f + up) / f
+  double rrw;             // f / f(x=0), as f / (f − down)
 };
 
 /// A ratio as the importance table writes it: a zero denominator gives NaN

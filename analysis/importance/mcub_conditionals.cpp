@@ -95,6 +95,11 @@ struct event_tally {
   // only ever multiplied, never divided, and 1 − P(x=1) is no smaller than
   // the bound itself, so a plain product loses nothing that the MCUB keeps.
   double at_one = 1.0;
+  // The product of those factors less the product with the event at 1, as
+  // a sum of non-negative terms: each new row adds its factor's drop times
+  // the product of the rows before it at 1, and scales what was there by
+  // its factor.
+  double drop = 0.0;
   bool nan_at_zero = false;  // a value there is infinite or NaN: 0 × it is NaN
 };
 
@@ -103,8 +108,18 @@ struct event_tally {
 conditional_values mcub_conditionals(const cutset_list& cutsets, const event_table& bes,
                                      const symbol_table& names) {
   constexpr std::uint32_t none = UINT32_MAX;
-  std::vector<std::uint32_t> slot_of(names.size(), none);
+  // Event -> entry, kept from call to call so that a call's work follows its
+  // own cut sets, not the size of the symbol table; every entry it sets is
+  // taken back on the way out.
+  thread_local std::vector<std::uint32_t> slot_of;
+  if (slot_of.size() < names.size()) slot_of.resize(names.size(), none);
   std::vector<symbol> events;
+  struct restore {
+    std::vector<symbol>& events;
+    ~restore() {
+      for (symbol x : events) slot_of[x] = none;
+    }
+  } restore_slots{events};
   std::vector<event_tally> tallies;
   tallies.reserve(std::min<std::size_t>(names.size(), cutsets.elements().size()));
   product_tally total;
@@ -136,7 +151,7 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
 
     // Every distinct event of the row with the product of the row's other
     // values (the row with that event at 1).
-    auto visit = [&](symbol x, double others) {
+    auto visit = [&](symbol x, double others, double own) {
       if (slot_of[x] == none) {
         slot_of[x] = static_cast<std::uint32_t>(tallies.size());
         events.push_back(x);
@@ -145,6 +160,8 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
       event_tally& t = tallies[slot_of[x]];
       t.removed.log_magnitude += factor.log_magnitude;
       if (special) t.removed.special += factor.special;
+      // The factor at 1 less the factor: (1 − others) − (1 − own·others).
+      t.drop = (1.0 - row_value) * t.drop + others * (1.0 - own) * t.at_one;
       t.at_one *= 1.0 - others;
       if (!std::isfinite(others)) t.nan_at_zero = true;
     };
@@ -157,11 +174,11 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
             row.begin() + static_cast<std::ptrdiff_t>(i)) {
           continue;  // met before in this row
         }
-        double others = 1.0;
+        double others = 1.0, own = 1.0;
         for (std::size_t j = 0; j < len; ++j) {
-          if (row[j] != row[i]) others *= values[j];
+          (row[j] != row[i] ? others : own) *= values[j];
         }
-        visit(row[i], others);
+        visit(row[i], others, own);
       }
     } else {
       // Long rows: group by event, then the products before and after each
@@ -182,7 +199,9 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
       after.assign(n + 1, 1.0);
       for (std::size_t k = 0; k < n; ++k) before[k + 1] = before[k] * groups[k].second;
       for (std::size_t k = n; k-- > 0;) after[k] = groups[k].second * after[k + 1];
-      for (std::size_t k = 0; k < n; ++k) visit(groups[k].first, before[k] * after[k + 1]);
+      for (std::size_t k = 0; k < n; ++k) {
+        visit(groups[k].first, before[k] * after[k + 1], groups[k].second);
+      }
     }
   }
 
@@ -192,9 +211,17 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
     const event_tally& t = tallies[k];
     product_tally at_zero = total;
     at_zero -= t.removed;
-    double at_one = 1.0 - at_zero.product() * t.at_one;
-    if (t.nan_at_zero) ++at_zero.special.nans;
-    result.push_back({events[k], at_zero.one_minus(), at_one});
+    // With P0 the product of the rows without the event: the bound is
+    // 1 − P0·(its rows' product), so it drops by P0·(1 − that product) at 0
+    // and grows by P0·drop at 1.
+    double rest = at_zero.product();
+    double at_one = 1.0 - rest * t.at_one;
+    double down = rest * t.removed.one_minus();
+    if (t.nan_at_zero) {
+      ++at_zero.special.nans;
+      down = std::nan("");
+    }
+    result.push_back({events[k], at_zero.one_minus(), at_one, down, rest * t.drop});
   }
   return result;
 }

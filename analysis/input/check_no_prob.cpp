@@ -1,5 +1,7 @@
 #include "analysis/input/check_no_prob.h"
 
+#include "analysis/common/console.h"
+
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -46,7 +48,7 @@ void check_no_prob(const cutset_list& mcs_list, const event_table& bes, const sy
   const std::string total = std::to_string(mcs_list.size());
   for (std::size_t i = 0; i < non_probs.size(); ++i) {
     if (counter[i] == 0) continue;
-    std::cout << names.name(non_probs[i]) << " found in  " << counter[i] << " of " << total
+    std::cout << console_line(names.name(non_probs[i])) << " found in  " << counter[i] << " of " << total
               << " cutsets\n";
   }
 }

@@ -1,7 +1,6 @@
 #include "analysis/input/load_json.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,11 +36,24 @@ std::string in_quotes(std::string_view s) {
   throw run_error("cannot read the cut-set file " + in_quotes(fn) + ": " + std::strerror(err));
 }
 
-/// The whole file, followed by the zero padding the parser reads past the
-/// end. A regular file is mapped rather than copied: into a reserved range
-/// one page longer than the file, so that the padding lies in the zero-filled
-/// rest of the file's last page or in the anonymous page after it. Anything
-/// else (a pipe, a device) is read into a buffer.
+[[noreturn]] void changed_while_read(const std::string& fn) {
+  throw run_error("the cut-set file " + in_quotes(fn) +
+                  " changed while it was read; run again once it is complete");
+}
+
+/// Whether two states of one file differ in what a writer changes.
+bool differs(const struct stat& a, const struct stat& b) {
+  return a.st_size != b.st_size || a.st_mtim.tv_sec != b.st_mtim.tv_sec ||
+         a.st_mtim.tv_nsec != b.st_mtim.tv_nsec || a.st_ctim.tv_sec != b.st_ctim.tv_sec ||
+         a.st_ctim.tv_nsec != b.st_ctim.tv_nsec || a.st_ino != b.st_ino;
+}
+
+/// The whole file read into memory, followed by the zero padding the parser
+/// reads past the end. The file is read, never mapped: a mapped file that
+/// another process shortens takes the pages under the parser away (SIGBUS).
+/// A regular file whose size or times differ after the read from what they
+/// were before it, or that gives more or fewer bytes than its size, changed
+/// while it was read, which is reported as such rather than parsed.
 class file_text {
  public:
   explicit file_text(const std::string& fn) {
@@ -60,31 +72,17 @@ class file_text {
     if (S_ISDIR(st.st_mode)) cannot_read(fn, EISDIR);
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) cannot_read(fn, errno);
-    if (S_ISREG(st.st_mode) && st.st_size > 0 && map(fd, static_cast<std::size_t>(st.st_size))) {
-      skip_byte_order_mark();
-      return;
+    // A regular file of size 0 may still give text (files of /proc do):
+    // it is read as a stream is.
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+      read_regular(fn, fd, st);
+    } else {
+      read_stream(fn, fd);
     }
-
-    std::string text;
-    char chunk[1 << 16];
-    for (;;) {
-      ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) cannot_read(fn, errno);
-      if (n == 0) break;
-      text.append(chunk, static_cast<std::size_t>(n));
-    }
-    copy_ = simdjson::padded_string(text);
-    data_ = copy_.data();
-    size_ = copy_.size();
-    capacity_ = size_ + simdjson::SIMDJSON_PADDING;
     skip_byte_order_mark();
   }
   file_text(const file_text&) = delete;
   file_text& operator=(const file_text&) = delete;
-  ~file_text() {
-    if (mapped_ != nullptr) ::munmap(mapped_, mapped_size_);
-  }
 
   const char* data() const { return data_; }
   std::size_t size() const { return size_; }
@@ -93,6 +91,52 @@ class file_text {
   }
 
  private:
+  /// Reads up to `size` bytes into `at`; returns how many came before the end.
+  static std::size_t read_into(const std::string& fn, int fd, char* at, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+      ssize_t n = ::read(fd, at + got, size - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) cannot_read(fn, errno);
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return got;
+  }
+
+  void read_regular(const std::string& fn, int fd, const struct stat& before) {
+    const auto size = static_cast<std::size_t>(before.st_size);
+    text_ = simdjson::padded_string(size);
+    if (text_.data() == nullptr) throw std::bad_alloc();
+    std::size_t got = read_into(fn, fd, text_.data(), size);
+    char beyond = 0;
+    struct stat after {};
+    if (::fstat(fd, &after) != 0) cannot_read(fn, errno);
+    if (got != size || read_into(fn, fd, &beyond, 1) != 0 || differs(before, after)) {
+      changed_while_read(fn);
+    }
+    set(size);
+  }
+
+  void read_stream(const std::string& fn, int fd) {
+    std::string text;
+    char chunk[1 << 16];
+    for (;;) {
+      std::size_t n = read_into(fn, fd, chunk, sizeof chunk);
+      text.append(chunk, n);
+      if (n < sizeof chunk) break;
+    }
+    text_ = simdjson::padded_string(text);
+    set(text_.size());
+  }
+
+  void set(std::size_t size) {
+    if (text_.data() == nullptr) throw std::bad_alloc();
+    data_ = text_.data();
+    size_ = size;
+    capacity_ = size + simdjson::SIMDJSON_PADDING;
+  }
+
   /// A UTF-8 byte-order mark is no part of the JSON text; editors on some
   /// systems write one all the same.
   void skip_byte_order_mark() {
@@ -103,27 +147,7 @@ class file_text {
     }
   }
 
-  bool map(int fd, std::size_t size) {
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t span = (size + simdjson::SIMDJSON_PADDING + page - 1) / page * page + page;
-    void* range = ::mmap(nullptr, span, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (range == MAP_FAILED) return false;
-    void* text = ::mmap(range, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
-    if (text == MAP_FAILED) {
-      ::munmap(range, span);
-      return false;
-    }
-    mapped_ = range;
-    mapped_size_ = span;
-    data_ = static_cast<const char*>(text);
-    size_ = size;
-    capacity_ = span;
-    return true;
-  }
-
-  simdjson::padded_string copy_;
-  void* mapped_ = nullptr;
-  std::size_t mapped_size_ = 0;
+  simdjson::padded_string text_;
   const char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;

@@ -23,7 +23,10 @@ namespace mcsq::input {
 /// fails where it is read as a double; a number beyond the range of a double
 /// fails here. A top-level member given twice fails, and so does a FIFO that
 /// nobody writes to (it reads as empty); a UTF-8 byte-order mark at the start
-/// is skipped. Every failure throws a `run_error` that names the file.
+/// is skipped. The file is read whole into memory first; a regular file
+/// that changes while it is read (shortened, grown, rewritten) fails as
+/// "changed while it was read". Every failure throws a `run_error` that
+/// names the file.
 /// `fn` absent means that no file was given.
 std::tuple<cutset_list, event_table, event_table> load_json(const std::optional<std::string>& fn,
                                                             symbol_table& names);

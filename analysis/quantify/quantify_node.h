@@ -9,6 +9,7 @@
 
 #include <tsl/hopscotch_map.h>
 
+#include "analysis/common/console.h"
 #include "analysis/common/event_value.h"
 #include "analysis/common/number_text.h"
 #include "analysis/common/run_error.h"
@@ -109,7 +110,7 @@ double quantify_node(const typename E::manager& bdd, const typename E::node& u,
       double complement = 1.0 - f.q_node;
       double q = f.q_node * f.q_high + complement * f.q_low;
       visited.emplace(f.key, q);
-      if (q < 0.0) std::cout << bdd.var_name(f.u) << ' ' << double_text(q) << '\n';
+      if (q < 0.0) std::cout << console_line(bdd.var_name(f.u)) << ' ' << double_text(q) << '\n';
       stack.pop_back();
       deliver(q);
     }

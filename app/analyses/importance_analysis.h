@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "analysis/common/console.h"
 #include "analysis/common/event_value.h"
 #include "analysis/importance/bdd_conditionals.h"
 #include "analysis/importance/importance_measures.h"
@@ -45,7 +46,9 @@ class importance_analysis final : public ie_analysis<E> {
     outputs.add(name_, "the importance file").write(rows_.text());
   }
 
-  void announce() override { std::cout << "Importance measures written to " << name_ << '\n'; }
+  void announce() override {
+    std::cout << console_line("Importance measures written to " + name_) << '\n';
+  }
 
  private:
   std::string name_;

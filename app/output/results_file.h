@@ -6,9 +6,29 @@
 
 namespace mcsq {
 
-/// The results file, reopened for appending for the whole IE loop and closed
-/// on every way out of it, also when a failure stops the run: the set-up block
-/// and the IE blocks done so far stay.
+/// Opens the results file `outname` once for the whole run and empties it;
+/// the descriptor stays open, and the file locked, until the process ends,
+/// and every later `results_file` of that name writes through it. Throws a
+/// `run_error` naming the file, before anything in it is changed, when:
+/// - it cannot be opened for writing (a read-only file, a missing folder);
+/// - it is a symbolic link in a folder that everyone may write to and whose
+///   sticky bit is set (such as /tmp) and neither the user nor the folder's
+///   owner owns the link: another user may have planted it (the rule the
+///   kernel's protected_symlinks applies; a link of the user's own works);
+/// - it is a FIFO that nobody reads (a FIFO with a reader takes the results
+///   as a stream, the file being opened only once);
+/// - another run holds it: a run takes an exclusive advisory lock (flock) on
+///   its results file, so that two runs of one output name never mix their
+///   files; the message names the process that holds it and its start.
+/// Devices such as /dev/null are opened as they are, neither emptied nor
+/// locked. Then writes `head` (the set-up block) at the start.
+void open_results_file(const std::string& outname, const std::string& head);
+
+/// The results file of the run, written through the descriptor that
+/// `open_results_file` opened (opened for appending when there is none, for
+/// a caller that never opened it), and closed on every way out of the IE
+/// loop, also when a failure stops the run: the set-up block and the IE
+/// blocks done so far stay.
 class results_file {
  public:
   explicit results_file(const std::string& outname);

@@ -8,8 +8,9 @@ temporary_file& run_outputs::add(std::string final_name, std::string what) {
 }
 
 void run_outputs::commit_all() {
-  for (auto& file : files_) file->close();
-  for (auto& file : files_) file->commit();
+  std::vector<temporary_file*> files;
+  for (auto& file : files_) files.push_back(file.get());
+  commit_together(files);
 }
 
 }  // namespace mcsq

@@ -65,7 +65,20 @@ temporary_file::temporary_file(std::string final_name, std::string what)
   }
   path_ = std::move(pattern);
   temporaries().paths.push_back(path_);
-  // mkstemp makes the file private; give it the mode a plain creation would.
+  // mkstemp makes the file private. A file that replaces an earlier one of
+  // the user's keeps its permissions and, where the process may give it,
+  // its group: a private summary stays private. A new one, or one that
+  // replaces another user's file (whose mode is no choice of the user's),
+  // gets the mode a plain creation would give.
+  struct stat earlier {};
+  if (::lstat(final_name_.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode) &&
+      earlier.st_uid == ::geteuid()) {
+    if (earlier.st_gid != ::getegid()) {
+      [[maybe_unused]] int ignored = ::fchown(fd_, static_cast<uid_t>(-1), earlier.st_gid);
+    }
+    ::fchmod(fd_, earlier.st_mode & 0777);
+    return;
+  }
   mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd_, 0666 & ~mask);
@@ -102,9 +115,67 @@ void temporary_file::write(const std::string& text) {
 void temporary_file::commit() {
   close();
   std::lock_guard<std::mutex> hold(temporaries().lock);
+  rename_into_place();
+}
+
+void temporary_file::rename_into_place() {
   if (std::rename(path_.c_str(), final_name_.c_str()) != 0) fail(errno);
   forget(path_);
   committed_ = true;
+}
+
+namespace {
+
+/// A second name, beside it, for the file that `final_name` holds now, so
+/// that it can be put back; "" when there is no such file or it cannot have
+/// a second name (a directory, a file system without hard links).
+std::string keep_earlier(const std::string& final_name) {
+  struct stat st {};
+  if (::lstat(final_name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "";
+  std::string name = temporary_pattern(final_name);
+  int fd = ::mkstemp(name.data());  // a name of our own, free again at once
+  if (fd < 0) return "";
+  ::close(fd);
+  ::unlink(name.c_str());
+  return ::link(final_name.c_str(), name.c_str()) == 0 ? name : "";
+}
+
+}  // namespace
+
+void commit_together(const std::vector<temporary_file*>& files) {
+  for (temporary_file* file : files) file->close();
+  // One hold of the lock for all: a signal that comes meanwhile is acted on
+  // once every file is in place, never between two of them.
+  std::lock_guard<std::mutex> hold(temporaries().lock);
+  std::vector<std::string> kept;
+  std::vector<char> existed;
+  for (temporary_file* file : files) {
+    struct stat st {};
+    existed.push_back(::lstat(file->final_name_.c_str(), &st) == 0);
+    kept.push_back(keep_earlier(file->final_name_));
+  }
+  std::size_t done = 0;
+  try {
+    for (; done < files.size(); ++done) files[done]->rename_into_place();
+  } catch (...) {
+    // Put back what the files renamed so far replaced, so that the names
+    // hold the earlier files or the new ones all alike.
+    for (std::size_t k = 0; k < done; ++k) {
+      const std::string& final_name = files[k]->final_name_;
+      if (!kept[k].empty()) {
+        if (std::rename(kept[k].c_str(), final_name.c_str()) == 0) kept[k].clear();
+      } else if (!existed[k]) {
+        ::unlink(final_name.c_str());
+      }
+    }
+    for (const std::string& name : kept) {
+      if (!name.empty()) ::unlink(name.c_str());
+    }
+    throw;
+  }
+  for (const std::string& name : kept) {
+    if (!name.empty()) ::unlink(name.c_str());
+  }
 }
 
 void temporary_file::fail(int error) {
@@ -124,6 +195,23 @@ void check_can_replace(const std::string& final_name, const std::string& what) {
   struct stat st {};
   if (::stat(final_name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     throw run_error("cannot create " + what + " '" + final_name + "': " + std::strerror(EISDIR));
+  }
+  if (::lstat(final_name.c_str(), &st) != 0) return;  // nothing to replace
+  auto refuse = [&](const std::string& why) {
+    throw run_error("cannot replace " + what + " '" + final_name + "': " + why);
+  };
+  // Replacing is a rename, which the folder allows; a file the user may not
+  // write is refused all the same, as the results file is.
+  if (S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, final_name.c_str(), W_OK, AT_EACCESS) != 0) {
+    refuse(std::strerror(errno));
+  }
+  // In a folder with the sticky bit, only the owner of an entry, of the
+  // folder, or a process with CAP_FOWNER may replace it.
+  struct stat dir {};
+  if (::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) && st.st_uid != ::geteuid() &&
+      dir.st_uid != ::geteuid() && ::geteuid() != 0) {
+    refuse(std::string(std::strerror(EPERM)) +
+           " (another user owns it in a folder with the sticky bit)");
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace mcsq {
 
@@ -15,8 +16,9 @@ namespace mcsq {
 /// by a signal can remove it on the way out (`remove_temporary_files`).
 class temporary_file {
  public:
-  /// Creates the temporary file, empty, with the mode a plain creation of
-  /// the final name would give. `what` names the file in diagnostics ("the
+  /// Creates the temporary file, empty, with the permissions and the group
+  /// of the regular file it replaces, or the mode a plain creation of the
+  /// final name would give when there is none. `what` names the file in diagnostics ("the
   /// summary file"); a failure throws a `run_error` naming the final name.
   temporary_file(std::string final_name, std::string what);
   /// Removes the temporary file unless it was committed.
@@ -36,6 +38,8 @@ class temporary_file {
   void commit();
 
  private:
+  friend void commit_together(const std::vector<temporary_file*>& files);
+  void rename_into_place();
   [[noreturn]] void fail(int error);
 
   std::string final_name_;
@@ -45,9 +49,21 @@ class temporary_file {
   bool committed_ = false;
 };
 
+/// Closes every file of `files` and renames each to its final name, in this
+/// order, as one step for a signal: a run stopped by a signal meanwhile
+/// removes its temporary files only once every rename is done. A rename that
+/// fails throws, and the files renamed before it are taken back: the earlier
+/// files are put back under their names (each was given a second name, a
+/// hard link beside it, for the time of the renames), names that held none
+/// are removed again. Where a file system allows no hard link, the file it
+/// replaced cannot be put back.
+void commit_together(const std::vector<temporary_file*>& files);
+
 /// Whether a file can be written under `final_name` through a temporary file
 /// beside it: creates the temporary file and removes it again, and checks
-/// that the folder can hold the final name and that it is no directory.
+/// that the folder can hold the final name, that it is no directory, and that
+/// an earlier file of that name is one the user may write and, in a folder
+/// with the sticky bit, may replace.
 /// Nothing is left behind; a failure throws the `run_error` that writing the
 /// file would give.
 void check_can_replace(const std::string& final_name, const std::string& what);

@@ -51,5 +51,27 @@ TEST(Console, AWriteErrorOnStandardOutputStopsTheRunWhereItIsFlushed) {
   EXPECT_NO_THROW(flush_console());
 }
 
+TEST(Console, ControlCharactersAreWrittenOutAndLettersKept) {
+  struct escape_case {
+    std::string text;
+    std::string shown;
+  };
+  const escape_case cases[] = {
+      {"PLAIN_name-1 (x)", "PLAIN_name-1 (x)"},
+      {"I\x1b]0;TITLE\x07\x1b[31mRED", "I\\x1b]0;TITLE\\x07\\x1b[31mRED"},
+      {"missing\x1b[1A", "missing\\x1b[1A"},
+      {"tab\there\r\nnext", "tab\\x09here\\x0d\\x0anext"},
+      {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7f"},
+      {"Pump \xc3\xa9t\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x94\xa5", "Pump \xc3\xa9t\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x94\xa5"},
+      {"c1 \xc2\x9b" "2J, nbsp \xc2\xa0", "c1 \\xc2\\x9b" "2J, nbsp \xc2\xa0"},
+      {"lone \x9b" "2J, cut \xe2\x80", "lone \\x9b" "2J, cut \\xe2\\x80"},
+      {"overlong \xc0\xaf, surrogate \xed\xa0\x80", "overlong \\xc0\\xaf, surrogate \\xed\\xa0\\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escape_controls(c.text), c.shown) << c.text;
+  }
+  EXPECT_EQ(escape_controls("a\nb\x1b\n", true), "a\nb\\x1b\n");
+}
+
 }  // namespace
 }  // namespace mcsq

@@ -98,5 +98,47 @@ TEST(TemporaryFile, TheProbeFailsAsWritingWouldAndLeavesNothing) {
   }
 }
 
+TEST(TemporaryFile, FilesCommittedTogetherAreAllNewOrAllAsTheyWere) {
+  // The last name is a directory with a file in it: its rename fails after
+  // the first two are done, and those are taken back.
+  for (bool first_existed : {true, false}) {
+    SCOPED_TRACE(first_existed ? "earlier files" : "no earlier first file");
+    fs::path dir = fresh_dir();
+    const std::string a = (dir / "a").string(), b = (dir / "b").string(),
+                      c = (dir / "c").string();
+    if (first_existed) std::ofstream(a) << "earlier a\n";
+    std::ofstream(b) << "earlier b\n";
+    fs::create_directory(c);
+    std::ofstream(dir / "c" / "inside") << "x";
+    {
+      temporary_file fa(a, "the first file"), fb(b, "the second file"), fc(c, "the third file");
+      for (temporary_file* f : {&fa, &fb, &fc}) f->write("new\n");
+      try {
+        commit_together({&fa, &fb, &fc});
+        ADD_FAILURE() << "renaming a file over a directory that is not empty succeeded";
+      } catch (const run_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("cannot write the third file '" + c + "': ", 0), 0u)
+            << e.what();
+      }
+    }  // the temporary file left goes with its object, as with the run's outputs
+    EXPECT_EQ(content(b), "earlier b\n");
+    if (first_existed) {
+      EXPECT_EQ(content(a), "earlier a\n");
+      EXPECT_EQ(entries(dir), (std::vector<std::string>{"a", "b", "c"}));
+    } else {
+      EXPECT_EQ(entries(dir), (std::vector<std::string>{"b", "c"}));
+    }
+  }
+  fs::path dir = fresh_dir();
+  std::ofstream(dir / "a") << "earlier a\n";
+  temporary_file fa((dir / "a").string(), "the first file"), fb((dir / "b").string(), "the second");
+  fa.write("new a\n");
+  fb.write("new b\n");
+  commit_together({&fa, &fb});
+  EXPECT_EQ(content(dir / "a"), "new a\n");
+  EXPECT_EQ(content(dir / "b"), "new b\n");
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"a", "b"}));  // no second name left
+}
+
 }  // namespace
 }  // namespace mcsq

@@ -202,5 +202,48 @@ TEST(Importance, TheImportanceFileNeverOverwritesTheInput) {
   EXPECT_EQ(read_file(dir / "m.out.importance.csv"), m.json());
 }
 
+TEST(Importance, MeasuresStayInTheirRangesAndEventsAtZeroOrOneGetTheirExactValues) {
+  // Events of value 0 and 1, one in every cut set that counts, and two so
+  // small that their cut set's value underflows; every portion split.
+  const std::string text =
+      R"({"ie_data": {"I": 1.0}, "be_data": {"z0": 0, "one": 1, "E3": 0.001, "t1": 1e-300,
+          "t2": 1e-300}, "cutsets": [["I", "z0", "E3"], ["I", "one", "E3"], ["I", "t1", "t2"],
+          ["I", "E3"]]})";
+  for (const char* limit : {"0", "2", "4"}) {
+    SCOPED_TRACE(std::string("limit ") + limit);
+    scratch_dir dir;
+    write_file(dir / "m.json", text);
+    run_result r =
+        run_mcsq(dir.path(), {"--json_file", "m.json", "--mcs_limit", limit, "--importance"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<strings> rows = parse_csv(read_file(dir / "m.out.importance.csv"));
+    ASSERT_EQ(rows.size(), 11u);
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+      const strings& row = rows[k];
+      SCOPED_TRACE(row[0] + " " + row[2]);
+      const double birnbaum = std::strtod(row[4].c_str(), nullptr);
+      const double fv = std::strtod(row[5].c_str(), nullptr);
+      const double raw = std::strtod(row[6].c_str(), nullptr);
+      const double rrw = std::strtod(row[7].c_str(), nullptr);
+      EXPECT_GE(birnbaum, 0.0);
+      EXPECT_GE(fv, 0.0);
+      EXPECT_LE(fv, 1.0);
+      EXPECT_GE(raw, 1.0);
+      EXPECT_GE(rrw, 1.0);
+      if (row[2] == "z0" || row[2] == "t1" || row[2] == "t2") {
+        EXPECT_EQ(row[5], "0.0");  // dropping them leaves the frequency as it is
+        EXPECT_EQ(row[7], "1.0");
+      }
+      if (row[2] == "one") {
+        EXPECT_EQ(row[6], "1.0");
+      }
+      if (row[2] == "E3") {
+        EXPECT_EQ(row[5], "1.0");  // without it nothing is left
+        EXPECT_EQ(row[7], "inf");
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mcsq::e2e

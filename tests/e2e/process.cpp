@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -49,8 +50,8 @@ process::process(const fs::path& dir, const std::vector<std::string>& args, cons
     rlimit size{};
     ::getrlimit(RLIMIT_FSIZE, &size);
     size.rlim_cur = static_cast<rlim_t>(how.file_size_limit);
-    // Writes beyond the limit then fail with EFBIG instead of ending the run.
-    ::signal(SIGXFSZ, SIG_IGN);
+    // As a shell leaves it: the run itself must keep SIGXFSZ from ending it.
+    ::signal(SIGXFSZ, SIG_DFL);
     if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(127);
   }
   if (how.address_space_limit > 0) {
@@ -61,6 +62,8 @@ process::process(const fs::path& dir, const std::vector<std::string>& args, cons
     rlimit cpu{static_cast<rlim_t>(how.cpu_seconds), static_cast<rlim_t>(how.cpu_seconds)};
     if (::setrlimit(RLIMIT_CPU, &cpu) != 0) ::_exit(127);
   }
+  if (how.gid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(how.gid) != 0)) ::_exit(127);
+  if (how.uid >= 0 && ::setuid(how.uid) != 0) ::_exit(127);
   for (const std::string& setting : how.env) ::putenv(const_cast<char*>(setting.c_str()));
   ::execv(argv[0], argv.data());
   ::_exit(127);

@@ -31,6 +31,10 @@ struct launch {
   long cpu_seconds = 0;
   /// Settings added to the run's environment ("NAME=value").
   std::vector<std::string> env{};
+  /// The user and group the run takes before it starts (a test that runs as
+  /// root may run the binary as another user); -1 keeps the caller's.
+  int uid = -1;
+  int gid = -1;
 };
 
 /// A run of the binary under test in `dir`, started in the background.
@@ -43,6 +47,7 @@ class process {
   process& operator=(const process&) = delete;
 
   void send(int sig) const;
+  pid_t pid() const { return pid_; }
   /// Waits for the end (at most the timeout) and collects what it left: the
   /// exit status, or 128 + the signal that ended it, or -1 when it hung.
   run_result wait();

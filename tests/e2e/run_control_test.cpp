@@ -237,7 +237,9 @@ TEST(RunControl, TheDumpIsReplacedWholeOrNotAtAll) {
     std::string dump = read_file(dir / "negative_value.JSON");
     if (limited) {
       EXPECT_EQ(r.status, 1);
-      EXPECT_NE(r.err.find("BDD dump"), std::string::npos) << r.err;
+      // The dump's own name and the reason, not its temporary file.
+      EXPECT_EQ(r.err,
+                "mcsq: error: cannot write the BDD dump 'negative_value.JSON': File too large\n");
       EXPECT_EQ(dump, "an earlier dump\n");
       EXPECT_EQ(dir.entries(), (strings{"m.json", "m.out", "negative_value.JSON"}));
     } else {

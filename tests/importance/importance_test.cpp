@@ -117,6 +117,11 @@ void expect_matches_reruns(small_model& m, const ie_case& c, double relative, do
   std::vector<symbol> rows;
   for (const auto& x : q.conditionals.bes) rows.push_back(x.be);
   EXPECT_EQ(rows, named_bes(m, c)) << what;
+  bool probabilities = true;
+  for (const auto& [be, value] : m.bes) {
+    double v = read_double(value, m.names.name(be));
+    probabilities = probabilities && v >= 0.0 && v <= 1.0;
+  }
   for (const auto& x : q.conditionals.bes) {
     const double zero = rerun_with<E>(m, c, x.be, 0.0);
     const double one = rerun_with<E>(m, c, x.be, 1.0);
@@ -125,6 +130,16 @@ void expect_matches_reruns(small_model& m, const ie_case& c, double relative, do
         << what << " " << m.names.name(x.be) << "=0: " << x.at_zero << " vs " << zero;
     EXPECT_LE(std::fabs(x.at_one - one), relative * std::fabs(one) + absolute * scale)
         << what << " " << m.names.name(x.be) << "=1: " << x.at_one << " vs " << one;
+    // The event's own shares: as close to the reruns, and never below zero
+    // where every value is a probability.
+    if (probabilities) {
+      EXPECT_GE(x.down, 0.0) << what << " " << m.names.name(x.be);
+      EXPECT_GE(x.up, 0.0) << what << " " << m.names.name(x.be);
+    }
+    EXPECT_LE(std::fabs(f - x.down - zero), relative * std::fabs(zero) + absolute * scale)
+        << what << " " << m.names.name(x.be) << " f − down: " << f - x.down << " vs " << zero;
+    EXPECT_LE(std::fabs(f + x.up - one), relative * std::fabs(one) + absolute * scale)
+        << what << " " << m.names.name(x.be) << " f + up: " << f + x.up << " vs " << one;
   }
 }
 
@@ -272,9 +287,9 @@ TEST(ImportanceTotal, SumsTheIesInOrderWithTheirOwnFrequencyWhereTheBeIsAbsent) 
   const symbol a = m.be("A", 0.1), b = m.be("B", 0.2), unused = m.be("U", 0.3);
   (void)unused;
   total_conditionals total(m.bes);
-  total.add({0.5, {{a, 0.25, 1.0}}});
+  total.add({0.5, {{a, 0.25, 1.0, 0.25, 0.5}}});
   total.add({0.0, {}});  // an IE without cut sets
-  total.add({0.125, {{a, 0.0625, 0.5}, {b, 0.0, 2.0}}});
+  total.add({0.125, {{a, 0.0625, 0.5, 0.0625, 0.375}, {b, 0.0, 2.0, 0.125, 1.875}}});
   frequency_conditionals r = total.result();
   EXPECT_EQ(r.frequency, 0.625);
   ASSERT_EQ(r.bes.size(), 2u);
@@ -284,6 +299,10 @@ TEST(ImportanceTotal, SumsTheIesInOrderWithTheirOwnFrequencyWhereTheBeIsAbsent) 
   EXPECT_EQ(r.bes[1].be, b);
   EXPECT_EQ(r.bes[1].at_zero, 0.5);
   EXPECT_EQ(r.bes[1].at_one, 2.5);
+  EXPECT_EQ(r.bes[0].down, 0.3125);
+  EXPECT_EQ(r.bes[0].up, 0.875);
+  EXPECT_EQ(r.bes[1].down, 0.125);
+  EXPECT_EQ(r.bes[1].up, 1.875);
 }
 
 TEST(ImportanceMeasures, ByDefinitionWithTheRatioRules) {
@@ -302,7 +321,8 @@ TEST(ImportanceMeasures, ByDefinitionWithTheRatioRules) {
       {-0.0, 0.0, -2.0, -2.0, nan, -inf, nan},
   };
   for (const auto& c : cases) {
-    auto rows = measures({c.f, {{a, c.at_zero, c.at_one}}}, m.bes, m.names);
+    auto rows = measures({c.f, {{a, c.at_zero, c.at_one, c.f - c.at_zero, c.at_one - c.f}}},
+                         m.bes, m.names);
     ASSERT_EQ(rows.size(), 1u);
     const importance_row& r = rows[0];
     EXPECT_EQ(r.probability, 0.25);
