@@ -14,7 +14,6 @@ std::string uncertainty_csv(const std::vector<uncertainty_row>& rows) {
       "Scope,IE,Point estimate,Mean,Standard deviation,5th percentile,Median,95th percentile\n";
   for (const auto& row : rows) {
     text += row.total ? "Total," : "IE," + csv_field(row.ie);
-    if (!row.total) text += ',';
     const auto& s = row.summary;
     for (double v : {row.point, s.mean, s.sd, s.p5, s.median, s.p95}) {
       text += ',';
