@@ -26,7 +26,7 @@ namespace mcsq::app {
 /// The widest batch of samples evaluated in one pass over a diagram: wide
 /// enough to spread each node's reading over many samples, narrow enough
 /// that a batch of a large diagram stays in the caches.
-inline constexpr std::size_t widest_sample_batch = 64;
+inline constexpr std::size_t widest_sample_batch = 32;
 
 /// How many threads and how wide a batch the sampling of a diagram of
 /// `nodes` nodes and `slots` event values may take: a quarter of the memory
