@@ -74,14 +74,16 @@ class uncertainty_analysis final : public ie_analysis<E> {
               args.method == options::sampling_method::latin_hypercube},
         progress_(!args.no_progress),
         threads_(uncertainty::sampling_threads()),
-        total_(args.sample_count, 0.0),
         ie_count_(ies.size()),
         be_slot_(names.size(), UINT32_MAX),
         ie_slot_(names.size(), UINT32_MAX),
         be_counted_(names.size(), 0),
         ie_counted_(names.size(), 0),
         be_clipped_(names.size(), 0),
-        ie_clipped_(names.size(), 0) {}
+        ie_clipped_(names.size(), 0) {
+    task_scope preparing("setting aside the samples of the uncertainty analysis");
+    total_.assign(args.sample_count, 0.0);
+  }
 
   void take(const finished_ie<E>& ie) override {
     task_scope sampling("sampling initiating event '" + ie.name + "'");

@@ -11,6 +11,15 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "process.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MCSQ_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MCSQ_UNDER_ASAN 1
+#endif
+#endif
 
 namespace mcsq::e2e {
 namespace {
@@ -263,7 +272,8 @@ TEST(Uncertainty, FilesAreTheSameForEveryThreadCountAndRerun) {
       ASSERT_EQ(again.result.status, 0) << again.result.err;
       EXPECT_EQ(again.csv, first.csv) << threads << " threads";
       EXPECT_EQ(again.svg, first.svg) << threads << " threads";
-      EXPECT_EQ(again.result.out, first.result.out) << threads << " threads";
+      EXPECT_EQ(mask_timestamps(again.result.out), mask_timestamps(first.result.out))
+          << threads << " threads";
     }
     auto other_seed = run_sampled(mixed_model, mixed_uncertainty,
                                   {"--samples", "5000", "--sampling", method, "--seed", "7"}, "2");
@@ -366,6 +376,32 @@ TEST(Uncertainty, BadFileStopsTheRunBeforeAnyFileIsMade) {
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("cannot read the uncertainty file 'none.json'"), std::string::npos);
   EXPECT_EQ(dir.entries(), (strings{"m.json"}));
+}
+
+TEST(Uncertainty, SamplesBeyondTheMemoryStopTheRunNamingTheTaskBeforeAnyFile) {
+#ifdef MCSQ_UNDER_ASAN
+  GTEST_SKIP() << "a sanitized binary cannot run in a capped address space";
+#endif
+  scratch_dir dir;
+  write_file(dir / "m.json", mixed_model);
+  write_file(dir / "u.json", mixed_uncertainty);
+  write_file(dir / "m.out.csv", "an earlier summary\n");
+  launch how;
+  how.address_space_limit = std::size_t{400} << 20;
+  how.cpu_seconds = 60;
+  // 2·10^8 samples of the total alone take 1.6 GB.
+  auto r = run_mcsq_with(dir.path(),
+                         {"--json_file", "m.json", "--mcs_limit", "2", "--uncertainty", "u.json",
+                          "--samples", "200000000"},
+                         how);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("mcsq: error: out of memory while setting aside the samples of the "
+                        "uncertainty analysis (the address-space limit RLIMIT_AS of ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(dir.entries(), (strings{"m.json", "m.out.csv", "u.json"}));
+  EXPECT_EQ(read_file(dir / "m.out.csv"), "an earlier summary\n");
 }
 
 }  // namespace
