@@ -159,12 +159,21 @@ std::vector<double> sample_ie(const ie_model& model, const sample_plan& plan,
   return result;
 }
 
-unsigned sampling_threads() {
+namespace {
+unsigned pinned_threads() {
   if (const char* pinned = std::getenv("MCSQ_SAMPLING_THREADS")) {
     char* end = nullptr;
     unsigned long n = std::strtoul(pinned, &end, 10);
     if (end != pinned && *end == '\0' && n > 0 && n <= 4096) return static_cast<unsigned>(n);
   }
+  return 0;
+}
+}  // namespace
+
+bool sampling_threads_pinned() { return pinned_threads() != 0; }
+
+unsigned sampling_threads() {
+  if (unsigned n = pinned_threads()) return n;
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) {

@@ -73,5 +73,8 @@ void mcub_batch(const ie_model& model, const double* values, std::size_t width, 
 /// value of the environment variable MCSQ_SAMPLING_THREADS when it is set to a
 /// positive number (the tests pin the count with it).
 unsigned sampling_threads();
+/// Whether MCSQ_SAMPLING_THREADS pins the count: then even a small sampling
+/// takes that many threads (as many as it has batches).
+bool sampling_threads_pinned();
 
 }  // namespace mcsq::uncertainty

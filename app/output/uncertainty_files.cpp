@@ -85,8 +85,14 @@ std::string uncertainty_svg(const std::vector<double>& samples, const uncertaint
       hi = std::max(hi, std::log10(v));
     }
   }
-  double axis_lo = std::floor(lo), axis_hi = std::ceil(hi);
-  if (axis_hi - axis_lo < 1.0) axis_hi = axis_lo + 1.0;
+  // The axis spans the samples and the markers with a margin; whole decades
+  // when they cover two or more, a tenth of a decade at least otherwise.
+  double span = std::max(hi - lo, 0.1);
+  double axis_lo = lo - 0.05 * span, axis_hi = hi + 0.05 * span;
+  if (hi - lo >= 2.0) {
+    axis_lo = std::floor(lo);
+    axis_hi = std::ceil(hi);
+  }
   auto x_of = [&](double log_value) {
     return left + (log_value - axis_lo) / (axis_hi - axis_lo) * plot_w;
   };
@@ -113,12 +119,26 @@ std::string uncertainty_svg(const std::vector<double>& samples, const uncertaint
          fixed(top + plot_h) + "\" x2=\"" + fixed(left + plot_w) + "\" y2=\"" +
          fixed(top + plot_h) + "\"/>\n<line x1=\"" + fixed(left) + "\" y1=\"" + fixed(top) +
          "\" x2=\"" + fixed(left) + "\" y2=\"" + fixed(top + plot_h) + "\"/>\n</g>\n";
-  for (double d = axis_lo; d <= axis_hi + 0.5; d += 1.0) {
-    double x = x_of(d);
+  // Ticks at the decades, or at 1 … 9 times a power of ten on a short axis.
+  std::vector<std::pair<double, std::string>> ticks;
+  if (axis_hi - axis_lo >= 2.0) {
+    for (double d = axis_lo; d <= axis_hi + 0.5; d += 1.0) {
+      ticks.emplace_back(d, "1e" + std::to_string(static_cast<int>(d)));
+    }
+  } else {
+    for (double d = std::floor(axis_lo); d <= std::ceil(axis_hi); d += 1.0) {
+      for (int m = 1; m <= 9; ++m) {
+        double t = std::log10(m) + d;
+        if (t >= axis_lo && t <= axis_hi) ticks.emplace_back(t, short_number(m * std::pow(10.0, d)));
+      }
+    }
+  }
+  for (const auto& [t, label] : ticks) {
+    double x = x_of(t);
     svg += "<line x1=\"" + fixed(x) + "\" y1=\"" + fixed(top + plot_h) + "\" x2=\"" + fixed(x) +
            "\" y2=\"" + fixed(top + plot_h + 5) + "\" stroke=\"black\"/>\n";
     svg += "<text x=\"" + fixed(x) + "\" y=\"" + fixed(top + plot_h + 18) +
-           "\" text-anchor=\"middle\">1e" + std::to_string(static_cast<int>(d)) + "</text>\n";
+           "\" text-anchor=\"middle\">" + label + "</text>\n";
   }
   svg += "<text x=\"" + fixed(left + plot_w / 2) + "\" y=\"" + fixed(top + plot_h + 38) +
          "\" text-anchor=\"middle\">Total frequency (logarithmic axis)</text>\n";
@@ -144,7 +164,8 @@ std::string uncertainty_svg(const std::vector<double>& samples, const uncertaint
            "\" y2=\"" + fixed(top + plot_h) + "\" stroke=\"" + colour + "\" stroke-width=\"1.5\"" +
            (i == 1 ? " stroke-dasharray=\"6 3\"" : "") + "/>\n";
     svg += "<text x=\"" + fixed(x + (to_left ? -4 : 4), 2) + "\" y=\"" + fixed(y) + "\" fill=\"" +
-           colour + "\" text-anchor=\"" + (to_left ? "end" : "start") + "\">" + label + " " +
+           colour + "\" text-anchor=\"" + (to_left ? "end" : "start") +
+           "\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\">" + label + " " +
            short_number(v) + "</text>\n";
   }
   svg += "</svg>\n";

@@ -211,6 +211,19 @@ TEST(Uncertainty, GammaFrequencyScalesTheProbability) {
   expect_within_three_errors(run.rows.at("LOOP"), e, samples, "gamma");
 }
 
+TEST(Uncertainty, ARenamedEventGoesByItsNameInTheCutSetFile) {
+  // "P-A" becomes a substitute name inside the run; the file still names it
+  // as the cut-set file does, and its samples are the file's.
+  auto run = run_sampled(R"({"ie_data": {"IE": 1.0}, "be_data": {"P-A": 0.1, "B": 0.5},
+                             "cutsets": [["IE", "P-A"], ["IE", "B"]]})",
+                         R"({"be": {"P-A": {"point": {"value": 0.3}}}})", {"--samples", "16"},
+                         "1");
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  const auto& r = run.rows.at("IE");
+  EXPECT_EQ(r.point, 0.1 + 0.5 - 0.1 * 0.5);
+  EXPECT_EQ(r.median, 0.3 + 0.5 - 0.3 * 0.5);
+}
+
 /// Both portions, an IE above frequency 1 (the union join), a renamed BE and
 /// a name the CSV must quote.
 const char* mixed_model = R"({"ie_data": {"LOOP": 0.1, "BIG": 4, "S,T": 0.02},
