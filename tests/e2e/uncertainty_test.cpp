@@ -224,9 +224,9 @@ TEST(Uncertainty, ARenamedEventGoesByItsNameInTheCutSetFile) {
   EXPECT_EQ(r.median, 0.3 + 0.5 - 0.3 * 0.5);
 }
 
-/// Both portions, an IE above frequency 1 (the union join), a renamed BE and
-/// a name the CSV must quote.
-const char* mixed_model = R"({"ie_data": {"LOOP": 0.1, "BIG": 4, "S,T": 0.02},
+/// Both portions, an IE above frequency 1 (the union join), a renamed BE, a
+/// name the CSV must quote and an IE without cut sets.
+const char* mixed_model = R"({"ie_data": {"LOOP": 0.1, "BIG": 4, "S,T": 0.02, "IDLE": 3},
   "be_data": {"PUMP-A": 0.1, "DG": 0.05, "OP": 0.5, "V": 0.2},
   "cutsets": [["LOOP", "PUMP-A", "DG"], ["LOOP", "DG", "OP"], ["LOOP", "V"],
               ["BIG", "DG"], ["BIG", "V", "OP"], ["BIG", "PUMP-A"],
@@ -241,14 +241,14 @@ TEST(Uncertainty, PointValuesGiveThePointRunsFiguresExactly) {
                                           "ie": {"BIG": {"point": {"value": 4}}}})",
                          {"--samples", "37"}, "2");
   ASSERT_EQ(run.result.status, 0) << run.result.err;
-  ASSERT_EQ(run.rows.size(), 4u) << run.csv;
+  ASSERT_EQ(run.rows.size(), 5u) << run.csv;
   for (const auto& [name, r] : run.rows) {
     SCOPED_TRACE(name);
-    EXPECT_GT(r.point, 0.0);
+    EXPECT_EQ(r.point > 0.0, name != "IDLE");
     // The percentiles are samples themselves; the mean is their sum over
     // the count, rounded on the way.
     EXPECT_NEAR(r.mean, r.point, 1e-14 * r.point);
-    EXPECT_LT(r.sd, 1e-14 * r.point);
+    EXPECT_LE(r.sd, 1e-14 * r.point);
     EXPECT_EQ(r.p5, r.point);
     EXPECT_EQ(r.median, r.point);
     EXPECT_EQ(r.p95, r.point);
@@ -292,6 +292,29 @@ TEST(Uncertainty, FilesAreTheSameForEveryThreadCountAndRerun) {
                                   {"--samples", "5000", "--sampling", method, "--seed", "7"}, "2");
     EXPECT_NE(other_seed.csv, first.csv);
   }
+}
+
+TEST(Uncertainty, ThePointRunsLinesAndFilesStayAsTheyAre) {
+  scratch_dir plain, sampled;
+  for (const scratch_dir* dir : {&plain, &sampled}) {
+    write_file(*dir / "m.json", mixed_model);
+    write_file(*dir / "u.json", mixed_uncertainty);
+  }
+  auto a = run_mcsq(plain.path(), {"--json_file", "m.json", "--mcs_limit", "2", "--no-progress"});
+  auto b = run_mcsq(sampled.path(), {"--json_file", "m.json", "--mcs_limit", "2", "--uncertainty",
+                                     "u.json", "--no-progress", "--samples", "300"});
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(mask_timestamps(read_file(sampled / "m.out")), mask_timestamps(read_file(plain / "m.out")));
+  EXPECT_EQ(mask_timestamps(read_file(sampled / "m.out.csv")),
+            mask_timestamps(read_file(plain / "m.out.csv")));
+  // The console: the point run's lines, then the sampling's block, then the
+  // last time stamp.
+  const std::string out_a = mask_timestamps(a.out), out_b = mask_timestamps(b.out);
+  const std::size_t block = out_b.find("Uncertainty of the total frequency");
+  ASSERT_NE(block, std::string::npos);
+  EXPECT_EQ(out_b.substr(0, block) + "<time>\n", out_a);
+  EXPECT_EQ(out_b.substr(out_b.size() - 7), "<time>\n");
 }
 
 TEST(Uncertainty, ConsoleBlockFollowsTheRunAndCountsClippedSamples) {
