@@ -95,9 +95,9 @@ void batch(const char* engine, unsigned threads, int point_runs) {
       auto f = sample_ie(model, plan, batch_layout{t, width}, clipped);
       const double took = seconds_since(start);
       std::printf(
-          "batch  %-8s %zu nodes  %2u thread(s) width %2zu: 10^4 samples %.3f s (+ %.3f s to "
+          "batch  %-8s %zu nodes (%u rows)  %2u thread(s) width %2zu: 10^4 samples %.3f s (+ %.3f s to "
           "read the diagram)  10^4 point evaluations %.1f s  ratio %.4f\n",
-          engine, nodes, t, width, took, flatten_time, 1e4 * point,
+          engine, nodes, flat.rows, t, width, took, flatten_time, 1e4 * point,
           (took + flatten_time) / (1e4 * point));
     }
   }

@@ -22,11 +22,11 @@ const double* evaluate_batch(const flat_diagram& diagram, const std::uint32_t* v
                              const double* values, std::size_t width, double* rows) {
   std::fill(rows, rows + width, 0.0);
   std::fill(rows + width, rows + 2 * width, 1.0);
-  double* out = rows + 2 * width;
   for (const flat_diagram::node& n : diagram.nodes) {
     const double* q = values + variable_row[n.variable] * width;
     const double* high = rows + n.high * width;
     const double* low = rows + n.low * width;
+    double* out = rows + n.out * width;
     // The evaluation's own expansion, q·high + (1 − q)·low, one lane at a
     // time in blocks the compiler keeps in vector registers.
     for (std::size_t c = 0; c < width; c += lanes) {
@@ -35,7 +35,6 @@ const double* evaluate_batch(const flat_diagram& diagram, const std::uint32_t* v
         out[k] = q[k] * high[k] + complement * low[k];
       }
     }
-    out += width;
   }
   return rows + diagram.top * width;
 }
@@ -110,7 +109,7 @@ std::vector<double> sample_ie(const ie_model& model, const sample_plan& plan,
     try {
       clip_counts mine(model.slots.size() + 1, 0);
       std::vector<double> values(model.slots.size() * width);
-      std::vector<double> rows(model.diagram ? model.diagram->size() * width : 0);
+      std::vector<double> rows(model.diagram ? model.diagram->rows * width : 0);
       std::vector<double> frequency(width), mcub(width), scratch(width);
       for (;;) {
         if (stop.load(std::memory_order_relaxed)) break;

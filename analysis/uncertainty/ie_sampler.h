@@ -59,8 +59,8 @@ std::vector<double> sample_ie(const ie_model& model, const sample_plan& plan,
 
 /// The probabilities of the diagram for `width` samples at once: `values`
 /// holds `width` values of each variable, variable by variable (slot-major),
-/// `rows` receives `width` values per node (its size is diagram.size() ×
-/// width) and the top's row is returned. `width` is a multiple of 8.
+/// `rows` is the evaluation's table (diagram.rows × width values) and the
+/// top's row is returned. `width` is a multiple of 8.
 const double* evaluate_batch(const flat_diagram& diagram, const std::uint32_t* variable_row,
                              const double* values, std::size_t width, double* rows);
 

@@ -27,18 +27,20 @@ namespace mcsq::app {
 /// The widest batch of samples evaluated in one pass over a diagram: wide
 /// enough to spread each node's reading over many samples, narrow enough
 /// that a batch of a large diagram stays in the caches.
-inline constexpr std::size_t widest_sample_batch = 32;
+inline constexpr std::size_t widest_sample_batch = 16;
 
 /// The least work, in node or cut-set element evaluations, that is worth a
 /// thread of its own: below it, starting the thread costs more than it saves.
 inline constexpr std::size_t work_per_thread = std::size_t{1} << 20;
 
 /// How many threads and how wide a batch the sampling of `samples` samples
-/// of a diagram of `nodes` nodes, `elements` MCUB cut-set elements and
+/// of a diagram of `nodes` nodes whose evaluation takes `rows` rows,
+/// `elements` MCUB cut-set elements and
 /// `slots` event values may take: a quarter of the memory the run may still
 /// take, shared by the threads; fewer threads when not even the narrowest
 /// batch of each fits, or when the work is small.
-inline uncertainty::batch_layout sampling_layout(std::size_t nodes, std::size_t elements,
+inline uncertainty::batch_layout sampling_layout(std::size_t rows, std::size_t nodes,
+                                                 std::size_t elements,
                                                  std::size_t slots, std::uint64_t samples,
                                                  unsigned threads) {
   const quantify::memory_limit limit = quantify::current_memory_limit();
@@ -46,7 +48,7 @@ inline uncertainty::batch_layout sampling_layout(std::size_t nodes, std::size_t 
                      : limit.bytes > limit.in_use ? limit.bytes - limit.in_use
                                                   : 0;
   const std::size_t share = free / 4;
-  const std::size_t per_sample = (nodes + slots + 8) * sizeof(double);
+  const std::size_t per_sample = (rows + slots + 8) * sizeof(double);
   uncertainty::batch_layout layout;
   layout.threads = threads == 0 ? 1 : threads;
   const double work = static_cast<double>(nodes + elements + slots + 1) * static_cast<double>(samples);
@@ -131,8 +133,9 @@ class uncertainty_analysis final : public ie_analysis<E> {
     model.has_portion = ie.bdd_mcs != nullptr || ie.mcub_mcs != nullptr;
     if (model.has_portion) model.frequency = source_of(ie.key, true);
 
-    const auto layout = sampling_layout(diagram ? diagram->size() : 0, model.mcub_items.size(),
-                                        model.slots.size(), plan_.count, threads_);
+    const auto layout =
+        sampling_layout(diagram ? diagram->rows : 0, diagram ? diagram->size() : 0,
+                        model.mcub_items.size(), model.slots.size(), plan_.count, threads_);
     uncertainty::clip_counts clipped;
     const std::uint64_t before = static_cast<std::uint64_t>(done_ies_) * plan_.count;
     const long long all = static_cast<long long>(ie_count_ * plan_.count);

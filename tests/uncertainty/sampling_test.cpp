@@ -72,7 +72,7 @@ TYPED_TEST(BatchEvaluation, EveryLaneIsThePointEvaluationWithItsValues) {
       if (v < 0.1) v = 0.0;
       if (v > 0.9) v = 1.0;
     }
-    std::vector<double> rows(flat.size() * width), mcub(width), scratch(width);
+    std::vector<double> rows(flat.rows * width), mcub(width), scratch(width);
     const double* p = evaluate_batch(flat, model.diagram_slot.data(), values.data(), width,
                                      rows.data());
     mcub_batch(model, values.data(), width, mcub.data(), scratch.data());
