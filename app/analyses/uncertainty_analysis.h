@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "analysis/common/event_value.h"
 #include "analysis/common/number_text.h"
 #include "analysis/common/progress.h"
+#include "analysis/common/run_error.h"
 #include "analysis/engine/memory_budget.h"
 #include "analysis/input/preprocess.h"
 #include "analysis/uncertainty/event_sources.h"
@@ -99,7 +101,78 @@ class uncertainty_analysis final : public ie_analysis<E> {
     total_.assign(args.sample_count, 0.0);
   }
 
+  /// A failure of the sampling or of forming its files (memory, above all)
+  /// does not stop the point run: its lines, results file and summary come
+  /// out complete and as they would without the sampling; no uncertainty
+  /// file is written, and the run ends with the failure once the point run's
+  /// files are in place.
   void take(const finished_ie<E>& ie) override {
+    if (failure_) return;
+    try {
+      sample(ie);
+    } catch (const std::bad_alloc&) {
+      give_up();
+      failure_ = "out of memory while sampling initiating event '" + ie.name + "' (" +
+                 quantify::current_memory_limit().source + ")";
+    } catch (const run_error& e) {
+      give_up();
+      failure_ = e.what();
+    }
+  }
+
+  void write(run_outputs& outputs, double frequency) override {
+    if (failure_) return;
+    // The texts are made before either file is added: memory that runs out
+    // here leaves the summary to be written as without the sampling.
+    std::string csv, svg;
+    try {
+      rows_.push_back({true, "", frequency, uncertainty::summarize(total_)});
+      csv = uncertainty_csv(rows_);
+      svg = uncertainty_svg(total_, rows_.back(), caption());
+    } catch (const std::bad_alloc&) {
+      csv = {};
+      svg = {};
+      give_up();
+      failure_ = "out of memory while writing the uncertainty files (" +
+                 quantify::current_memory_limit().source + ")";
+      return;
+    }
+    task_scope writing("writing the uncertainty files");
+    outputs.add(csv_name_, "the uncertainty file").write(csv);
+    outputs.add(svg_name_, "the uncertainty picture").write(svg);
+  }
+
+  void announce() override {
+    if (failure_) {
+      throw run_error(*failure_ + "; the results file and the summary are complete, the "
+                                  "uncertainty files were not written");
+    }
+    const auto& total = rows_.back();
+    const auto& s = total.summary;
+    const sampling_caption c = caption();
+    std::cout << "Uncertainty of the total frequency (" << c.samples << " samples, seed " << c.seed
+              << ", " << c.method << "):\n"
+              << "  point estimate      " << double_text(total.point) << '\n'
+              << "  mean                " << double_text(s.mean) << '\n'
+              << "  standard deviation  " << double_text(s.sd) << '\n'
+              << "  5th percentile      " << double_text(s.p5) << '\n'
+              << "  median              " << double_text(s.median) << '\n'
+              << "  95th percentile     " << double_text(s.p95) << '\n';
+    for (auto [sym, as_ie] : clip_order_) {
+      std::uint64_t n = (as_ie ? ie_clipped_ : be_clipped_)[sym];
+      if (as_ie) {
+        std::cout << "IE '" << names_.name(sym) << "': " << n << " of " << plan_.count
+                  << " samples below 0, taken as 0\n";
+      } else {
+        std::cout << "BE '" << sources_.original_name(sym) << "': " << n << " of " << plan_.count
+                  << " samples outside [0, 1], clipped to it\n";
+      }
+    }
+    std::cout << "Uncertainty results written to " << csv_name_ << " and " << svg_name_ << '\n';
+  }
+
+ private:
+  void sample(const finished_ie<E>& ie) {
     task_scope sampling("sampling initiating event '" + ie.name + "'");
     std::optional<uncertainty::flat_diagram> diagram;
     if (ie.bdd != nullptr) diagram.emplace(uncertainty::flatten<E>(*ie.bdd, *ie.top));
@@ -169,40 +242,12 @@ class uncertainty_analysis final : public ie_analysis<E> {
                      uncertainty::summarize(std::move(f))});
   }
 
-  void write(run_outputs& outputs, double frequency) override {
-    task_scope writing("writing the uncertainty files");
-    rows_.push_back({true, "", frequency, uncertainty::summarize(total_)});
-    outputs.add(csv_name_, "the uncertainty file").write(uncertainty_csv(rows_));
-    outputs.add(svg_name_, "the uncertainty picture")
-        .write(uncertainty_svg(total_, rows_.back(), caption()));
+  /// Lets go of the samples after a failure.
+  void give_up() {
+    total_ = {};
+    rows_ = {};
   }
 
-  void announce() override {
-    const auto& total = rows_.back();
-    const auto& s = total.summary;
-    const sampling_caption c = caption();
-    std::cout << "Uncertainty of the total frequency (" << c.samples << " samples, seed " << c.seed
-              << ", " << c.method << "):\n"
-              << "  point estimate      " << double_text(total.point) << '\n'
-              << "  mean                " << double_text(s.mean) << '\n'
-              << "  standard deviation  " << double_text(s.sd) << '\n'
-              << "  5th percentile      " << double_text(s.p5) << '\n'
-              << "  median              " << double_text(s.median) << '\n'
-              << "  95th percentile     " << double_text(s.p95) << '\n';
-    for (auto [sym, as_ie] : clip_order_) {
-      std::uint64_t n = (as_ie ? ie_clipped_ : be_clipped_)[sym];
-      if (as_ie) {
-        std::cout << "IE '" << names_.name(sym) << "': " << n << " of " << plan_.count
-                  << " samples below 0, taken as 0\n";
-      } else {
-        std::cout << "BE '" << sources_.original_name(sym) << "': " << n << " of " << plan_.count
-                  << " samples outside [0, 1], clipped to it\n";
-      }
-    }
-    std::cout << "Uncertainty results written to " << csv_name_ << " and " << svg_name_ << '\n';
-  }
-
- private:
   sampling_caption caption() const {
     return {plan_.count, plan_.seed, plan_.latin ? "Latin hypercube" : "Monte Carlo"};
   }
@@ -234,6 +279,7 @@ class uncertainty_analysis final : public ie_analysis<E> {
   std::vector<char> be_counted_, ie_counted_;
   std::vector<std::uint64_t> be_clipped_, ie_clipped_;
   std::vector<std::pair<symbol, bool>> clip_order_;
+  std::optional<std::string> failure_;  // why the sampling stopped
 };
 
 }  // namespace mcsq::app

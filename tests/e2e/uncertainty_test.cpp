@@ -440,5 +440,55 @@ TEST(Uncertainty, SamplesBeyondTheMemoryStopTheRunNamingTheTaskBeforeAnyFile) {
   EXPECT_EQ(read_file(dir / "m.out.csv"), "an earlier summary\n");
 }
 
+#ifdef MCSQ_FAILING_ALLOCATION
+// Every large allocation of a run with the sampling fails once, in turn. A
+// failure of the sampling leaves the point run whole: its results file and
+// summary are those of a run without the option, no uncertainty file (nor
+// any half of one) is left, and the run ends with the failure named.
+TEST(Uncertainty, AFailedSamplingLeavesThePointRunsFilesWholeAndNoUncertaintyFile) {
+  scratch_dir plain;
+  write_file(plain / "m.json", mixed_model);
+  auto clean = run_mcsq(plain.path(), {"--json_file", "m.json", "--mcs_limit", "2", "--no-progress"});
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  const std::string results = mask_timestamps(read_file(plain / "m.out"));
+  const std::string summary = mask_timestamps(read_file(plain / "m.out.csv"));
+
+  int sampling_failures = 0, successes = 0;
+  for (int k = 1; k <= 40; ++k) {
+    scratch_dir dir;
+    write_file(dir / "m.json", mixed_model);
+    write_file(dir / "u.json", mixed_uncertainty);
+    launch how;
+    how.env = {"LD_PRELOAD=" MCSQ_FAILING_ALLOCATION,
+               "MCSQ_FAIL_LARGE_ALLOCATION=" + std::to_string(k), "MCSQ_SAMPLING_THREADS=1"};
+    auto r = run_mcsq_with(dir.path(),
+                           {"--json_file", "m.json", "--mcs_limit", "2", "--uncertainty", "u.json",
+                            "--no-progress", "--samples", "10000"},
+                           how);
+    const std::string at = "allocation " + std::to_string(k) + ": " + r.err;
+    if (r.status == 0) {
+      ++successes;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << at;
+    EXPECT_EQ(r.err.rfind("mcsq: error: out of memory while ", 0), 0u) << at;
+    if (r.err.find("while sampling initiating event '") == std::string::npos &&
+        r.err.find("while writing the uncertainty files") == std::string::npos) {
+      continue;
+    }
+    ++sampling_failures;
+    EXPECT_NE(r.err.find("; the results file and the summary are complete, the uncertainty "
+                         "files were not written"),
+              std::string::npos)
+        << at;
+    EXPECT_EQ(dir.entries(), (strings{"m.json", "m.out", "m.out.csv", "u.json"})) << at;
+    EXPECT_EQ(mask_timestamps(read_file(dir / "m.out")), results) << at;
+    EXPECT_EQ(mask_timestamps(read_file(dir / "m.out.csv")), summary) << at;
+  }
+  EXPECT_GE(sampling_failures, 3);  // both IEs' sampling, the files' texts
+  EXPECT_GT(successes, 0) << "no run got through";
+}
+#endif
+
 }  // namespace
 }  // namespace mcsq::e2e
