@@ -15,7 +15,7 @@ namespace mcsq::app {
 /// to wait until the model is loaded and the uncertainty file's names are
 /// checked against it, the creation of that file.
 struct run_start {
-  const uncertainty::uncertainty_spec* uncertainty = nullptr;
+  const uncertainty::uncertainty_description* uncertainty = nullptr;
   std::function<void()> create_results_file;
 };
 

@@ -79,12 +79,12 @@ int run(int argc, char** argv) {
   // A bad uncertainty file stops the run before any file is created; the
   // results file then waits until its names are found in the model.
   app::run_start start;
-  std::optional<uncertainty::uncertainty_spec> spec;
+  std::optional<uncertainty::uncertainty_description> described;
   if (args.uncertainty) {
     ensure_not_input(args.uncertainty, outname);
     for (const run_file& f : replaced) ensure_not_input(args.uncertainty, f.name);
-    spec = uncertainty::read_uncertainty_file(*args.uncertainty);
-    start.uncertainty = &*spec;
+    described = uncertainty::read_uncertainty_file(*args.uncertainty);
+    start.uncertainty = &*described;
     start.create_results_file = [&] { create_results_file(outname, lines); };
   } else {
     create_results_file(outname, lines);

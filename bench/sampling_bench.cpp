@@ -64,7 +64,8 @@ void batch(const char* engine, unsigned threads, int point_runs) {
   bdd.declare(std::span<const std::string_view>(views));
   auto top = bdd.false_node();
   for (int i = 0; i < n; ++i) {
-    top = top | (bdd.var(static_cast<std::uint32_t>(i)) & bdd.var(static_cast<std::uint32_t>(n + i)));
+    top =
+        top | (bdd.var(static_cast<std::uint32_t>(i)) & bdd.var(static_cast<std::uint32_t>(n + i)));
   }
 
   auto start = clock_type::now();
@@ -95,7 +96,8 @@ void batch(const char* engine, unsigned threads, int point_runs) {
       auto f = sample_ie(model, plan, batch_layout{t, width}, clipped);
       const double took = seconds_since(start);
       std::printf(
-          "batch  %-8s %zu nodes (%u rows)  %2u thread(s) width %2zu: 10^4 samples %.3f s (+ %.3f s to "
+          "batch  %-8s %zu nodes (%u rows)  %2u thread(s) width %2zu: 10^4 samples %.3f s (+ %.3f "
+          "s to "
           "read the diagram)  10^4 point evaluations %.1f s  ratio %.4f\n",
           engine, nodes, flat.rows, t, width, took, flatten_time, 1e4 * point,
           (took + flatten_time) / (1e4 * point));
@@ -133,13 +135,16 @@ void mcub(unsigned threads) {
   sample_plan plan{1, 10000, false};
   clip_counts clipped;
   for (unsigned t : {1u, threads}) {
-    if (t == 1) plan.count = 1000;  // one thread: a tenth, scaled
-    else plan.count = 10000;
+    if (t == 1)
+      plan.count = 1000;  // one thread: a tenth, scaled
+    else
+      plan.count = 10000;
     start = clock_type::now();
     sample_ie(model, plan, batch_layout{t, 64}, clipped);
     double took = seconds_since(start) * (10000.0 / static_cast<double>(plan.count));
-    std::printf("mcub   10^6 cut sets  %2u thread(s): 10^4 samples %.2f s%s  (one point MCUB %.3f s)\n",
-                t, took, t == 1 ? " (10^3 timed, scaled)" : "", point);
+    std::printf(
+        "mcub   10^6 cut sets  %2u thread(s): 10^4 samples %.2f s%s  (one point MCUB %.3f s)\n", t,
+        took, t == 1 ? " (10^3 timed, scaled)" : "", point);
   }
 }
 

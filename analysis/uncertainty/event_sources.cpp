@@ -6,7 +6,7 @@
 
 namespace mcsq::uncertainty {
 
-event_sources::event_sources(const uncertainty_spec& spec, const symbol_table& names,
+event_sources::event_sources(const uncertainty_description& described, const symbol_table& names,
                              const input::substitution_map& sub_map, const event_table& bes,
                              const event_table& ies)
     : be_(names.size(), -1), ie_(names.size(), -1), names_(names), original_(names.size()) {
@@ -19,7 +19,7 @@ event_sources::event_sources(const uncertainty_spec& spec, const symbol_table& n
   for (const auto& [s, value] : ies) ie_by_name.emplace(names.name(s), s);
 
   auto fail = [&](const uncertain_event& e, const std::string& what) {
-    throw run_error("the uncertainty file '" + spec.file + "', " + (e.is_ie ? "ie" : "be") +
+    throw run_error("the uncertainty file '" + described.file + "', " + (e.is_ie ? "ie" : "be") +
                     " event '" + e.name + "': " + what);
   };
   auto model_event = [&](const uncertain_event& e, const std::string& name) -> symbol {
@@ -34,8 +34,8 @@ event_sources::event_sources(const uncertainty_spec& spec, const symbol_table& n
 
   // First every event with a distribution of its own, then the chains.
   std::unordered_map<std::string_view, std::size_t> be_entry, ie_entry;
-  for (std::size_t i = 0; i < spec.events.size(); ++i) {
-    const uncertain_event& e = spec.events[i];
+  for (std::size_t i = 0; i < described.events.size(); ++i) {
+    const uncertain_event& e = described.events[i];
     symbol s = model_event(e, e.name);
     (e.is_ie ? ie_entry : be_entry).emplace(e.name, i);
     if (!e.same_as.empty()) continue;
@@ -48,7 +48,7 @@ event_sources::event_sources(const uncertainty_spec& spec, const symbol_table& n
     (e.is_ie ? ie_ : be_)[s] = static_cast<int>(sources_.size());
     sources_.push_back(source);
   }
-  for (const uncertain_event& e : spec.events) {
+  for (const uncertain_event& e : described.events) {
     if (e.same_as.empty()) continue;
     auto& entries = e.is_ie ? ie_entry : be_entry;
     const uncertain_event* at = &e;
@@ -67,7 +67,7 @@ event_sources::event_sources(const uncertainty_spec& spec, const symbol_table& n
         sources_.push_back(source);
         break;
       }
-      at = &spec.events[it->second];
+      at = &described.events[it->second];
       if (at->same_as.empty()) {
         auto& of = e.is_ie ? ie_ : be_;
         of[model_event(e, e.name)] = of[model_event(*at, at->name)];
@@ -81,6 +81,8 @@ const value_source* event_sources::find(const std::vector<int>& of, symbol s) co
   return &sources_[static_cast<std::size_t>(of[s])];
 }
 
-std::string_view event_sources::original_name(symbol s) const { return names_.name(original_[s]); }
+std::string_view event_sources::original_name(symbol s) const {
+  return names_.name(original_[s]);
+}
 
 }  // namespace mcsq::uncertainty

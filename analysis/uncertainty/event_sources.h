@@ -21,7 +21,7 @@ class event_sources {
   /// Throws a `run_error` naming the file and the event for a name that is
   /// no BE (resp. IE) of the model, by the names of the cut-set file before
   /// any renaming (`sub_map`), and for a `same_as` that names no such event.
-  event_sources(const uncertainty_spec& spec, const symbol_table& names,
+  event_sources(const uncertainty_description& described, const symbol_table& names,
                 const input::substitution_map& sub_map, const event_table& bes,
                 const event_table& ies);
 

@@ -22,7 +22,7 @@ struct flat_diagram {
     std::uint32_t variable;  // an index into `variables`
     std::uint32_t high;      // the rows of the two children
     std::uint32_t low;
-    std::uint32_t out;       // the node's own row
+    std::uint32_t out;  // the node's own row
   };
   std::vector<node> nodes;
   /// The names of the diagram's variables, as the engine declared them.

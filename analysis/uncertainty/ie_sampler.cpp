@@ -126,7 +126,8 @@ std::vector<double> sample_ie(const ie_model& model, const sample_plan& plan,
                                rows.data());
         }
         if (model.has_mcub) mcub_batch(model, values.data(), width, mcub.data(), scratch.data());
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(width, plan.count - first));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(width, plan.count - first));
         for (std::size_t k = 0; k < n; ++k) {
           double F = frequency[k];
           double f1 = bdd ? bdd[k] * F : 0.0;
@@ -169,7 +170,9 @@ unsigned pinned_threads() {
 }
 }  // namespace
 
-bool sampling_threads_pinned() { return pinned_threads() != 0; }
+bool sampling_threads_pinned() {
+  return pinned_threads() != 0;
+}
 
 unsigned sampling_threads() {
   if (unsigned n = pinned_threads()) return n;

@@ -25,9 +25,8 @@ sample_summary summarize(std::vector<double> samples) {
   out.sd = samples.size() > 1 ? std::sqrt(squares / (n - 1.0)) : 0.0;
   // NaN, which no clipped sample gives, would sort last rather than break the
   // order.
-  std::sort(samples.begin(), samples.end(), [](double a, double b) {
-    return std::isnan(b) ? !std::isnan(a) : a < b;
-  });
+  std::sort(samples.begin(), samples.end(),
+            [](double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; });
   out.p5 = percentile(samples, 0.05);
   out.median = percentile(samples, 0.50);
   out.p95 = percentile(samples, 0.95);

@@ -22,7 +22,9 @@ namespace {
 
 namespace dom = simdjson::dom;
 
-std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string in_quotes(std::string_view s) {
+  return "'" + std::string(s) + "'";
+}
 
 const char* type_name(dom::element_type t) {
   switch (t) {
@@ -52,7 +54,8 @@ bool is_number(dom::element_type t) {
 std::string read_all(const std::string& fn) {
   int fd = ::open(fn.c_str(), O_RDONLY | O_CLOEXEC);
   auto fail = [&](int err) -> std::string {
-    throw run_error("cannot read the uncertainty file " + in_quotes(fn) + ": " + std::strerror(err));
+    throw run_error("cannot read the uncertainty file " + in_quotes(fn) + ": " +
+                    std::strerror(err));
   };
   if (fd < 0) return fail(errno);
   std::string text;
@@ -77,7 +80,7 @@ class reader {
  public:
   explicit reader(std::string fn) : fn_(std::move(fn)) {}
 
-  uncertainty_spec run() {
+  uncertainty_description run() {
     std::string text = read_all(fn_);
     dom::parser parser;
     dom::element root;
@@ -96,14 +99,14 @@ class reader {
         fail("has the member " + in_quotes(key) + "; only 'be' and 'ie' are known");
       }
     }
-    uncertainty_spec spec{fn_, {}};
+    uncertainty_description described{fn_, {}};
     for (std::string_view section : {"be", "ie"}) {
       dom::element events;
       if (top.at_key(section).get(events)) continue;
-      read_section(section, events, spec);
+      read_section(section, events, described);
     }
-    check_chains(spec);
-    return spec;
+    check_chains(described);
+    return described;
   }
 
  private:
@@ -116,10 +119,11 @@ class reader {
                     " event " + in_quotes(event) + ": " + what);
   }
 
-  void read_section(std::string_view section, dom::element events, uncertainty_spec& spec) {
+  void read_section(std::string_view section, dom::element events,
+                    uncertainty_description& described) {
     if (events.type() != dom::element_type::OBJECT) {
-      fail("has " + std::string(type_name(events.type())) + " for the member " + in_quotes(section) +
-           ", not an object from event names to distributions");
+      fail("has " + std::string(type_name(events.type())) + " for the member " +
+           in_quotes(section) + ", not an object from event names to distributions");
     }
     std::set<std::string_view> seen;
     dom::object table = events.get_object().value_unsafe();
@@ -127,7 +131,7 @@ class reader {
       if (!seen.insert(name).second) {
         fail("names the " + std::string(section) + " event " + in_quotes(name) + " twice");
       }
-      spec.events.push_back(read_event(section, name, value));
+      described.events.push_back(read_event(section, name, value));
     }
   }
 
@@ -150,9 +154,9 @@ class reader {
     if (kind == "same_as") {
       std::string_view source;
       if (body.get_string().get(source)) {
-        fail_event(section, name,
-                   "'same_as' expects the name of an event, got " +
-                       std::string(type_name(body.type())));
+        fail_event(
+            section, name,
+            "'same_as' expects the name of an event, got " + std::string(type_name(body.type())));
       }
       out.same_as = std::string(source);
       return out;
@@ -221,8 +225,9 @@ class reader {
       for (const char* member : group) {
         if (given.count(member) == 0) continue;
         if (found != nullptr) {
-          fail_event(section, name,
-                     where + ": give " + in_quotes(found) + " or " + in_quotes(member) + ", not both");
+          fail_event(
+              section, name,
+              where + ": give " + in_quotes(found) + " or " + in_quotes(member) + ", not both");
         }
         found = member;
       }
@@ -237,8 +242,8 @@ class reader {
     auto need = [&](bool ok, std::size_t i, const char* rule) {
       if (!ok) {
         fail_event(section, name,
-                   where + ": the parameter " + in_quotes(chosen[i]) + " must be " + rule + ", got " +
-                       double_text(value(i)));
+                   where + ": the parameter " + in_quotes(chosen[i]) + " must be " + rule +
+                       ", got " + double_text(value(i)));
       }
     };
     distribution d;
@@ -248,8 +253,9 @@ class reader {
         need(value(0) > 0.0, 0, "greater than 0");
         need(value(1) > 1.0, 1, "greater than 1");
         double sigma = std::log(value(1)) / normal_95th;
-        double mu = chosen[0] == std::string_view("median") ? std::log(value(0))
-                                                            : std::log(value(0)) - sigma * sigma / 2;
+        double mu = chosen[0] == std::string_view("median")
+                        ? std::log(value(0))
+                        : std::log(value(0)) - sigma * sigma / 2;
         d.a = mu;
         d.b = sigma;
         break;
@@ -292,13 +298,13 @@ class reader {
 
   /// A `same_as` chain inside the file must end at an event with a
   /// distribution or at one the file does not name.
-  void check_chains(const uncertainty_spec& spec) const {
+  void check_chains(const uncertainty_description& described) const {
     for (bool ie : {false, true}) {
       std::map<std::string_view, const uncertain_event*> by_name;
-      for (const auto& e : spec.events) {
+      for (const auto& e : described.events) {
         if (e.is_ie == ie) by_name[e.name] = &e;
       }
-      for (const auto& e : spec.events) {
+      for (const auto& e : described.events) {
         if (e.is_ie != ie || e.same_as.empty()) continue;
         std::set<std::string_view> chain{e.name};
         std::string path = in_quotes(e.name);
@@ -320,6 +326,8 @@ class reader {
 
 }  // namespace
 
-uncertainty_spec read_uncertainty_file(const std::string& fn) { return reader(fn).run(); }
+uncertainty_description read_uncertainty_file(const std::string& fn) {
+  return reader(fn).run();
+}
 
 }  // namespace mcsq::uncertainty

@@ -18,7 +18,7 @@ struct uncertain_event {
 
 /// The uncertainty file as read: its events in the order of the file, the
 /// section "be" first, then "ie".
-struct uncertainty_spec {
+struct uncertainty_description {
   std::string file;
   std::vector<uncertain_event> events;
 };
@@ -39,6 +39,6 @@ struct uncertainty_spec {
 /// and so is a `same_as` chain that comes back to an event of it. Whether the
 /// names are events of the model is checked once the model is loaded. Every
 /// failure throws a `run_error` that names the file and the event or member.
-uncertainty_spec read_uncertainty_file(const std::string& fn);
+uncertainty_description read_uncertainty_file(const std::string& fn);
 
 }  // namespace mcsq::uncertainty

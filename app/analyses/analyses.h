@@ -29,7 +29,7 @@ struct run_tables {
 template <quantify::bdd_engine E>
 std::vector<std::unique_ptr<ie_analysis<E>>> make_analyses(
     const options& args, const std::string& outname, const run_tables& run,
-    const uncertainty::uncertainty_spec* uncertainty = nullptr) {
+    const uncertainty::uncertainty_description* uncertainty = nullptr) {
   std::vector<std::unique_ptr<ie_analysis<E>>> analyses;
   if (args.importance) {
     analyses.push_back(std::make_unique<importance_analysis<E>>(outname, run.names, run.sub_map,

@@ -42,18 +42,18 @@ inline constexpr std::size_t work_per_thread = std::size_t{1} << 20;
 /// take, shared by the threads; fewer threads when not even the narrowest
 /// batch of each fits, or when the work is small.
 inline uncertainty::batch_layout sampling_layout(std::size_t rows, std::size_t nodes,
-                                                 std::size_t elements,
-                                                 std::size_t slots, std::uint64_t samples,
-                                                 unsigned threads) {
+                                                 std::size_t elements, std::size_t slots,
+                                                 std::uint64_t samples, unsigned threads) {
   const quantify::memory_limit limit = quantify::current_memory_limit();
-  std::size_t free = limit.bytes == SIZE_MAX              ? std::size_t{1} << 32
+  std::size_t free = limit.bytes == SIZE_MAX      ? std::size_t{1} << 32
                      : limit.bytes > limit.in_use ? limit.bytes - limit.in_use
                                                   : 0;
   const std::size_t share = free / 4;
   const std::size_t per_sample = (rows + slots + 8) * sizeof(double);
   uncertainty::batch_layout layout;
   layout.threads = threads == 0 ? 1 : threads;
-  const double work = static_cast<double>(nodes + elements + slots + 1) * static_cast<double>(samples);
+  const double work =
+      static_cast<double>(nodes + elements + slots + 1) * static_cast<double>(samples);
   const double worth = std::max(1.0, work / static_cast<double>(work_per_thread));
   if (worth < layout.threads && !uncertainty::sampling_threads_pinned()) {
     layout.threads = static_cast<unsigned>(worth);
@@ -76,7 +76,7 @@ template <quantify::bdd_engine E>
 class uncertainty_analysis final : public ie_analysis<E> {
  public:
   /// Binds the file to the model: a name the model does not have throws.
-  uncertainty_analysis(const uncertainty::uncertainty_spec& spec, const options& args,
+  uncertainty_analysis(const uncertainty::uncertainty_description& described, const options& args,
                        const std::string& outname, const symbol_table& names,
                        const input::substitution_map& sub_map, const event_table& bes,
                        const event_table& ies)
@@ -85,7 +85,7 @@ class uncertainty_analysis final : public ie_analysis<E> {
         names_(names),
         bes_(bes),
         ies_(ies),
-        sources_(spec, names, sub_map, bes, ies),
+        sources_(described, names, sub_map, bes, ies),
         plan_{args.seed_value, args.sample_count,
               args.method == options::sampling_method::latin_hypercube},
         progress_(!args.no_progress),
@@ -144,8 +144,9 @@ class uncertainty_analysis final : public ie_analysis<E> {
 
   void announce() override {
     if (failure_) {
-      throw run_error(*failure_ + "; the results file and the summary are complete, the "
-                                  "uncertainty files were not written");
+      throw run_error(*failure_ +
+                      "; the results file and the summary are complete, the "
+                      "uncertainty files were not written");
     }
     const auto& total = rows_.back();
     const auto& s = total.summary;

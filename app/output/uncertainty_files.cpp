@@ -63,8 +63,8 @@ std::string uncertainty_svg(const std::vector<double>& samples, const uncertaint
   svg += "<text x=\"" + fixed(width / 2) + "\" y=\"24\" text-anchor=\"middle\" font-size=\"16\">" +
          "Distribution of the total frequency</text>\n";
   svg += "<text x=\"" + fixed(width / 2) + "\" y=\"44\" text-anchor=\"middle\">" +
-         std::to_string(caption.samples) + " samples, seed " + std::to_string(caption.seed) +
-         ", " + caption.method + "</text>\n";
+         std::to_string(caption.samples) + " samples, seed " + std::to_string(caption.seed) + ", " +
+         caption.method + "</text>\n";
 
   if (positive.empty()) {
     svg += "<text x=\"" + fixed(width / 2) + "\" y=\"" + fixed(height / 2) +
@@ -75,10 +75,11 @@ std::string uncertainty_svg(const std::vector<double>& samples, const uncertaint
   auto [lo_it, hi_it] = std::minmax_element(positive.begin(), positive.end());
   double lo = std::log10(*lo_it), hi = std::log10(*hi_it);
   // The markers belong on the axis too, where they are positive.
-  const std::pair<const char*, double> markers[] = {
-      {"point estimate", total.point}, {"mean", total.summary.mean},
-      {"5th percentile", total.summary.p5}, {"median", total.summary.median},
-      {"95th percentile", total.summary.p95}};
+  const std::pair<const char*, double> markers[] = {{"point estimate", total.point},
+                                                    {"mean", total.summary.mean},
+                                                    {"5th percentile", total.summary.p5},
+                                                    {"median", total.summary.median},
+                                                    {"95th percentile", total.summary.p95}};
   for (const auto& [label, v] : markers) {
     if (v > 0.0 && std::isfinite(v)) {
       lo = std::min(lo, std::log10(v));
@@ -129,7 +130,8 @@ std::string uncertainty_svg(const std::vector<double>& samples, const uncertaint
     for (double d = std::floor(axis_lo); d <= std::ceil(axis_hi); d += 1.0) {
       for (int m = 1; m <= 9; ++m) {
         double t = std::log10(m) + d;
-        if (t >= axis_lo && t <= axis_hi) ticks.emplace_back(t, short_number(m * std::pow(10.0, d)));
+        if (t >= axis_lo && t <= axis_hi)
+          ticks.emplace_back(t, short_number(m * std::pow(10.0, d)));
       }
     }
   }
@@ -142,9 +144,10 @@ std::string uncertainty_svg(const std::vector<double>& samples, const uncertaint
   }
   svg += "<text x=\"" + fixed(left + plot_w / 2) + "\" y=\"" + fixed(top + plot_h + 38) +
          "\" text-anchor=\"middle\">Total frequency (logarithmic axis)</text>\n";
-  svg += "<text transform=\"translate(20 " + fixed(top + plot_h / 2) +
-         ") rotate(-90)\" text-anchor=\"middle\">Samples per bin (highest: " +
-         std::to_string(most) + ")</text>\n";
+  svg +=
+      "<text transform=\"translate(20 " + fixed(top + plot_h / 2) +
+      ") rotate(-90)\" text-anchor=\"middle\">Samples per bin (highest: " + std::to_string(most) +
+      ")</text>\n";
   if (not_shown > 0) {
     svg += "<text x=\"" + fixed(left + plot_w / 2) + "\" y=\"" + fixed(top + plot_h + 58) +
            "\" text-anchor=\"middle\">" + std::to_string(not_shown) +

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <boost/math/distributions/gamma.hpp>
 #include <boost/math/distributions/normal.hpp>
-#include <gtest/gtest.h>
 
 #include "harness.h"
 #include "process.h"
@@ -37,8 +37,9 @@ std::map<std::string, row_figures> read_rows(const std::string& csv) {
   std::istringstream in(csv);
   std::string line;
   std::getline(in, line);
-  EXPECT_EQ(line,
-            "Scope,IE,Point estimate,Mean,Standard deviation,5th percentile,Median,95th percentile");
+  EXPECT_EQ(
+      line,
+      "Scope,IE,Point estimate,Mean,Standard deviation,5th percentile,Median,95th percentile");
   std::map<std::string, row_figures> rows;
   while (std::getline(in, line)) {
     // RFC 4180 fields: a quoted one may hold commas and doubled quotes.
@@ -79,8 +80,8 @@ sampled_run run_sampled(const std::string& model, const std::string& uncertainty
   scratch_dir dir;
   write_file(dir / "m.json", model);
   write_file(dir / "u.json", uncertainty);
-  strings args{"--json_file", "m.json", "--mcs_limit", limit, "--uncertainty", "u.json",
-               "--no-progress"};
+  strings args{"--json_file",   "m.json", "--mcs_limit",  limit,
+               "--uncertainty", "u.json", "--no-progress"};
   args.insert(args.end(), extra.begin(), extra.end());
   sampled_run out;
   out.result = run_mcsq(dir.path(), args);
@@ -102,8 +103,8 @@ struct exact_distribution {
   double density5, density50, density95;
 };
 
-void expect_within_three_errors(const row_figures& got, const exact_distribution& exact,
-                                double n, const std::string& what) {
+void expect_within_three_errors(const row_figures& got, const exact_distribution& exact, double n,
+                                const std::string& what) {
   SCOPED_TRACE(what);
   EXPECT_NEAR(got.mean, exact.mean, 3 * exact.sd / std::sqrt(n));
   auto error = [&](double p, double density) { return 3 * std::sqrt(p * (1 - p) / n) / density; };
@@ -132,7 +133,9 @@ exact_distribution lognormal_law(double mu, double sigma, double mean, double sd
   return e;
 }
 
-double lognormal_sigma(double error_factor) { return std::log(error_factor) / 1.6448536269514722; }
+double lognormal_sigma(double error_factor) {
+  return std::log(error_factor) / 1.6448536269514722;
+}
 
 constexpr double samples = 10000;
 
@@ -177,8 +180,9 @@ TEST(Uncertainty, SameAsGivesBothEventsOneDraw) {
   const double mean = 2 * moment(1) - moment(2);
   const double square = 4 * moment(2) - 4 * moment(3) + moment(4);
   const double sd = std::sqrt(square - mean * mean);
-  auto law = lognormal_law(mu, sigma, mean, sd, [](double x) { return 2 * x - x * x; },
-                           [](double x) { return 2 - 2 * x; });
+  auto law = lognormal_law(
+      mu, sigma, mean, sd, [](double x) { return 2 * x - x * x; },
+      [](double x) { return 2 - 2 * x; });
   for (const char* limit : {"100", "0"}) {
     auto run = run_sampled(R"({"ie_data": {"IE": 1.0}, "be_data": {"A": 0.01, "B": 0.01},
                                "cutsets": [["IE", "A"], ["IE", "B"]]})",
@@ -186,8 +190,7 @@ TEST(Uncertainty, SameAsGivesBothEventsOneDraw) {
                                       "B": {"same_as": "A"}}})",
                            {}, limit);
     ASSERT_EQ(run.result.status, 0) << run.result.err;
-    expect_within_three_errors(run.rows.at("IE"), law, samples,
-                               std::string("MCS limit ") + limit);
+    expect_within_three_errors(run.rows.at("IE"), law, samples, std::string("MCS limit ") + limit);
   }
 }
 
@@ -216,8 +219,7 @@ TEST(Uncertainty, ARenamedEventGoesByItsNameInTheCutSetFile) {
   // as the cut-set file does, and its samples are the file's.
   auto run = run_sampled(R"({"ie_data": {"IE": 1.0}, "be_data": {"P-A": 0.1, "B": 0.5},
                              "cutsets": [["IE", "P-A"], ["IE", "B"]]})",
-                         R"({"be": {"P-A": {"point": {"value": 0.3}}}})", {"--samples", "16"},
-                         "1");
+                         R"({"be": {"P-A": {"point": {"value": 0.3}}}})", {"--samples", "16"}, "1");
   ASSERT_EQ(run.result.status, 0) << run.result.err;
   const auto& r = run.rows.at("IE");
   EXPECT_EQ(r.point, 0.1 + 0.5 - 0.1 * 0.5);
@@ -276,12 +278,14 @@ TEST(Uncertainty, FilesAreTheSameForEveryThreadCountAndRerun) {
     sampled_run first;
     {
       pinned_threads one("1");
-      first = run_sampled(mixed_model, mixed_uncertainty, {"--samples", "5000", "--sampling", method}, "2");
+      first = run_sampled(mixed_model, mixed_uncertainty,
+                          {"--samples", "5000", "--sampling", method}, "2");
     }
     ASSERT_EQ(first.result.status, 0) << first.result.err;
     for (const char* threads : {"2", "7", "64"}) {
       pinned_threads pin(threads);
-      auto again = run_sampled(mixed_model, mixed_uncertainty, {"--samples", "5000", "--sampling", method}, "2");
+      auto again = run_sampled(mixed_model, mixed_uncertainty,
+                               {"--samples", "5000", "--sampling", method}, "2");
       ASSERT_EQ(again.result.status, 0) << again.result.err;
       EXPECT_EQ(again.csv, first.csv) << threads << " threads";
       EXPECT_EQ(again.svg, first.svg) << threads << " threads";
@@ -305,7 +309,8 @@ TEST(Uncertainty, ThePointRunsLinesAndFilesStayAsTheyAre) {
                                      "u.json", "--no-progress", "--samples", "300"});
   ASSERT_EQ(a.status, 0) << a.err;
   ASSERT_EQ(b.status, 0) << b.err;
-  EXPECT_EQ(mask_timestamps(read_file(sampled / "m.out")), mask_timestamps(read_file(plain / "m.out")));
+  EXPECT_EQ(mask_timestamps(read_file(sampled / "m.out")),
+            mask_timestamps(read_file(plain / "m.out")));
   EXPECT_EQ(mask_timestamps(read_file(sampled / "m.out.csv")),
             mask_timestamps(read_file(plain / "m.out.csv")));
   // The console: the point run's lines, then the sampling's block, then the
@@ -321,7 +326,8 @@ TEST(Uncertainty, ConsoleBlockFollowsTheRunAndCountsClippedSamples) {
   auto run = run_sampled(mixed_model, mixed_uncertainty, {"--samples", "2000"}, "2");
   ASSERT_EQ(run.result.status, 0) << run.result.err;
   const std::string& out = run.result.out;
-  auto block = out.find("Uncertainty of the total frequency (2000 samples, seed 20261225, Monte Carlo):\n");
+  auto block =
+      out.find("Uncertainty of the total frequency (2000 samples, seed 20261225, Monte Carlo):\n");
   ASSERT_NE(block, std::string::npos) << out;
   EXPECT_GT(block, out.find("Detailed Results Table"));
   // DG is normal about 0.05 with sd 0.04: about a tenth of its draws are
@@ -341,7 +347,8 @@ TEST(Uncertainty, ConsoleBlockFollowsTheRunAndCountsClippedSamples) {
   EXPECT_LT(total.median, total.p95);
   EXPECT_EQ(run.svg.rfind("<?xml", 0), 0u);
   EXPECT_NE(run.svg.find("</svg>"), std::string::npos);
-  for (const char* label : {"point estimate", "mean", "5th percentile", "median", "95th percentile"}) {
+  for (const char* label :
+       {"point estimate", "mean", "5th percentile", "median", "95th percentile"}) {
     EXPECT_NE(run.svg.find(std::string(">") + label + " "), std::string::npos) << label;
   }
 }
@@ -384,8 +391,10 @@ TEST(Uncertainty, BadFileStopsTheRunBeforeAnyFileIsMade) {
        "names the be event 'DG' twice"},
       {R"({"be": {"DG": {"point": {"value": 0.1, "value": 0.2}}}})",
        "the parameter 'value' is given twice"},
-      {R"({"be": {"DG": {"point": {"value": 0.1}, "same_as": "OP"}}})", "expected exactly one member"},
-      {R"({"be": {"DG": 0.1}})", "expected an object with one distribution or 'same_as', got a number"},
+      {R"({"be": {"DG": {"point": {"value": 0.1}, "same_as": "OP"}}})",
+       "expected exactly one member"},
+      {R"({"be": {"DG": 0.1}})",
+       "expected an object with one distribution or 'same_as', got a number"},
       {R"({"be": [], "ie": {}})", "has an array for the member 'be'"},
       {R"({"be": {}, "be": {}})", "gives the member 'be' twice"},
       {R"({"events": {}})", "has the member 'events'; only 'be' and 'ie' are known"},
@@ -397,8 +406,8 @@ TEST(Uncertainty, BadFileStopsTheRunBeforeAnyFileIsMade) {
     scratch_dir dir;
     write_file(dir / "m.json", mixed_model);
     write_file(dir / "u.json", c.file);
-    auto result = run_mcsq(dir.path(), {"--json_file", "m.json", "--mcs_limit", "2",
-                                        "--uncertainty", "u.json"});
+    auto result = run_mcsq(
+        dir.path(), {"--json_file", "m.json", "--mcs_limit", "2", "--uncertainty", "u.json"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err.rfind("mcsq: error: the uncertainty file 'u.json'", 0), 0u) << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
@@ -448,7 +457,8 @@ TEST(Uncertainty, SamplesBeyondTheMemoryStopTheRunNamingTheTaskBeforeAnyFile) {
 TEST(Uncertainty, AFailedSamplingLeavesThePointRunsFilesWholeAndNoUncertaintyFile) {
   scratch_dir plain;
   write_file(plain / "m.json", mixed_model);
-  auto clean = run_mcsq(plain.path(), {"--json_file", "m.json", "--mcs_limit", "2", "--no-progress"});
+  auto clean =
+      run_mcsq(plain.path(), {"--json_file", "m.json", "--mcs_limit", "2", "--no-progress"});
   ASSERT_EQ(clean.status, 0) << clean.err;
   const std::string results = mask_timestamps(read_file(plain / "m.out"));
   const std::string summary = mask_timestamps(read_file(plain / "m.out.csv"));

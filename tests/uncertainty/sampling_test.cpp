@@ -59,7 +59,8 @@ TYPED_TEST(BatchEvaluation, EveryLaneIsThePointEvaluationWithItsValues) {
       slot_event.push_back(s);
       return static_cast<std::uint32_t>(slot_event.size() - 1);
     };
-    for (const auto& name : flat.variables) model.diagram_slot.push_back(slot_of(m.names.find(name)));
+    for (const auto& name : flat.variables)
+      model.diagram_slot.push_back(slot_of(m.names.find(name)));
     model.has_mcub = true;
     for (auto row : cuts) {
       for (symbol s : row) model.mcub_items.push_back(slot_of(s));
@@ -73,8 +74,8 @@ TYPED_TEST(BatchEvaluation, EveryLaneIsThePointEvaluationWithItsValues) {
       if (v > 0.9) v = 1.0;
     }
     std::vector<double> rows(flat.rows * width), mcub(width), scratch(width);
-    const double* p = evaluate_batch(flat, model.diagram_slot.data(), values.data(), width,
-                                     rows.data());
+    const double* p =
+        evaluate_batch(flat, model.diagram_slot.data(), values.data(), width, rows.data());
     mcub_batch(model, values.data(), width, mcub.data(), scratch.data());
     for (std::size_t k = 0; k < width; ++k) {
       for (std::size_t j = 0; j < slot_event.size(); ++j) {
