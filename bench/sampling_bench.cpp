@@ -6,10 +6,19 @@
 //   mcub    10,000 samples of the MCUB of 10^6 cut sets of 3 events out of
 //           1,000, on all threads, against one point MCUB.
 // Every event is lognormal (error factor 3), so the draws are timed too.
+//   run     a whole run of the binary on a cut-set file, every cut set in the
+//           BDD, without and with --uncertainty (10,000 samples, every BE
+//           lognormal with its value as mean and error factor 3), one after
+//           the other, each twice.
 // Usage: sampling_bench [threads]   (default: every CPU the process may use)
+//        sampling_bench run MCSQ CUTSET_FILE   (the file unpacked, e.g.
+//          zcat /work/shared/models/edf9204.json.gz > /tmp/edf9204.json)
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -18,6 +27,7 @@
 #include "analysis/common/event_value.h"
 #include "analysis/common/symbol_table.h"
 #include "analysis/engine/buddy_engine.h"
+#include "analysis/input/load_json.h"
 #include "analysis/quantify/mcub_cutset_quantifier.h"
 #include "analysis/quantify/quantify_node.h"
 #include "analysis/uncertainty/flat_diagram.h"
@@ -148,9 +158,55 @@ void mcub(unsigned threads) {
   }
 }
 
+/// Writes every BE of `model` as lognormal about its value into `out`.
+void write_lognormal_file(const std::string& model, const std::string& out) {
+  symbol_table names;
+  auto [cutsets, ies, bes] = input::load_json(model, names);
+  std::ofstream file(out);
+  file << "{\"be\": {";
+  bool first = true;
+  for (const auto& [be, value] : bes) {
+    char mean[64];
+    std::snprintf(mean, sizeof mean, "%.17g", read_double(value, names.name(be)));
+    file << (first ? "" : ", ") << '"' << names.name(be)
+         << "\": {\"lognormal\": {\"mean\": " << mean << ", \"error_factor\": 3}}";
+    first = false;
+  }
+  file << "}}\n";
+}
+
+int whole_runs(const std::string& binary, const std::string& model) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / "mcsq-sampling-bench";
+  fs::create_directories(dir);
+  const std::string uncertainty = (dir / "lognormal.json").string();
+  write_lognormal_file(model, uncertainty);
+  const std::string common = binary + " --json_file " + model +
+                             " --mcs_limit 100000000 --no-progress --output_filename " +
+                             (dir / "run").string();
+  const std::string point = common + " > /dev/null";
+  const std::string sampled = common + " --uncertainty " + uncertainty + " > /dev/null";
+  for (int round = 0; round < 2; ++round) {
+    double took[2];
+    for (int k = 0; k < 2; ++k) {
+      auto start = clock_type::now();
+      if (std::system((k == 0 ? point : sampled).c_str()) != 0) {
+        std::fprintf(stderr, "the run failed: %s\n", (k == 0 ? point : sampled).c_str());
+        return 1;
+      }
+      took[k] = seconds_since(start);
+    }
+    std::printf("run    %s: point run %.2f s, with 10^4 samples %.2f s, ratio %.2f\n",
+                model.c_str(), took[0], took[1], took[1] / took[0]);
+  }
+  fs::remove_all(dir);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "run") return whole_runs(argv[2], argv[3]);
   unsigned threads = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : sampling_threads();
   if (threads == 0) threads = 1;
 #ifdef MCSQ_CUDD_BUILT
