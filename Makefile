@@ -23,7 +23,7 @@ endif
 FUZZ_DIR     ?= build-fuzz
 FUZZ_SECONDS ?= 600
 
-PACKAGES = g++ make cmake libbdd-dev libsimdjson-dev libtsl-hopscotch-map-dev libtsl-ordered-map-dev googletest libgtest-dev libgmock-dev
+PACKAGES = g++ make cmake libbdd-dev libsimdjson-dev libtsl-hopscotch-map-dev libtsl-ordered-map-dev googletest libgtest-dev libgmock-dev librandom123-dev libboost-math-dev
 
 # Only `make fuzz` needs these.
 FUZZ_PACKAGES = clang-14 libclang-rt-14-dev llvm-14

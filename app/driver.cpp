@@ -58,7 +58,7 @@ cutset_list with_dummy_ie(const cutset_list& cutsets, symbol no_ie) {
 template <quantify::bdd_engine E>
 void analyse(const std::optional<std::string>& json_path, double cut_off,
              const std::string& outname, const std::optional<std::string>& quant_switch,
-             const options& args) {
+             const options& args, const run_start& start) {
   std::cout << "recursion limit  " << quantify::recursion_allowance << '\n';
 
   task_scope preparing("loading and splitting the cut sets");
@@ -101,7 +101,8 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
   std::vector<ie_result> rows;
   rows.reserve(ies.size());
 
-  auto analyses = make_analyses<E>(args, outname, {names, sub_map, bes, ies});
+  auto analyses = make_analyses<E>(args, outname, {names, sub_map, bes, ies}, start.uncertainty);
+  if (start.create_results_file) start.create_results_file();
   results_file file(outname);
   for (const auto& [key, ie_value] : ies) {
     const std::string name(names.name(key));
@@ -183,14 +184,14 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
 
 void main(const std::optional<std::string>& json_path, double cut_off, const std::string& outname,
           const std::optional<std::string>& quant_switch, double /*h_prob: smart split only*/,
-          const options& args) {
+          const options& args, const run_start& start) {
 #if MCSQ_USE_CUDD
   if (selected_engine()._bdd == engine_id::cudd) {
-    analyse<quantify::cudd_engine>(json_path, cut_off, outname, quant_switch, args);
+    analyse<quantify::cudd_engine>(json_path, cut_off, outname, quant_switch, args, start);
     return;
   }
 #endif
-  analyse<quantify::buddy_engine>(json_path, cut_off, outname, quant_switch, args);
+  analyse<quantify::buddy_engine>(json_path, cut_off, outname, quant_switch, args, start);
 }
 
 }  // namespace mcsq::app

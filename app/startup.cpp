@@ -78,14 +78,26 @@ int run(int argc, char** argv) {
   ensure_not_input(args.json_file, outname);
   for (const run_file& f : replaced) ensure_not_input(args.json_file, f.name);
   ensure_dump_apart(args.json_file, outname);
-  create_results_file(outname, lines);
+  // A bad uncertainty file stops the run before any file is created; the
+  // results file then waits until its names are found in the model.
+  app::run_start start;
+  std::optional<uncertainty::uncertainty_description> described;
+  if (args.uncertainty) {
+    ensure_not_input(args.uncertainty, outname);
+    for (const run_file& f : replaced) ensure_not_input(args.uncertainty, f.name);
+    described = uncertainty::read_uncertainty_file(*args.uncertainty);
+    start.uncertainty = &*described;
+    start.create_results_file = [&] { create_results_file(outname, lines); };
+  } else {
+    create_results_file(outname, lines);
+  }
 
   double cut_off = convert(args.mcs_limit, "mcs_limit");
   double h_prob = args.p_limit ? convert(args.p_limit, "p_limit") : 0.0;
   // A name the folder cannot hold must fail now, not after every IE is done.
   for (const run_file& f : replaced) check_can_replace(f.name, f.what);
 
-  app::main(args.json_file, cut_off, outname, args.quant_switch, h_prob, args);
+  app::main(args.json_file, cut_off, outname, args.quant_switch, h_prob, args, start);
   flush_console();
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "app/analyses/ie_analysis.h"
 #include "app/analyses/importance_analysis.h"
 #include "app/analyses/results_table_analysis.h"
+#include "app/analyses/uncertainty_analysis.h"
 #include "app/command_line.h"
 
 namespace mcsq::app {
@@ -24,11 +25,13 @@ struct run_tables {
 };
 
 /// The analyses beyond the run's own lines that `args` asks for, in the
-/// order their files are written and their lines printed.
+/// order their files are written and their lines printed. `uncertainty` is
+/// the uncertainty file as the start-up read it, when `args` names one; its
+/// names are checked against the model here, before any IE is quantified.
 template <quantify::bdd_engine E>
-std::vector<std::unique_ptr<ie_analysis<E>>> make_analyses(const options& args,
-                                                           const std::string& outname,
-                                                           const run_tables& run) {
+std::vector<std::unique_ptr<ie_analysis<E>>> make_analyses(
+    const options& args, const std::string& outname, const run_tables& run,
+    const uncertainty::uncertainty_description* uncertainty = nullptr) {
   std::vector<std::unique_ptr<ie_analysis<E>>> analyses;
   if (args.importance) {
     analyses.push_back(std::make_unique<importance_analysis<E>>(outname, run.names, run.sub_map,
@@ -38,6 +41,10 @@ std::vector<std::unique_ptr<ie_analysis<E>>> make_analyses(const options& args,
   if (args.cutset_report_size > 0) {
     analyses.push_back(std::make_unique<cutset_report_analysis<E>>(
         outname, args.cutset_report_size, run.names, run.sub_map, run.bes, run.ies));
+  }
+  if (uncertainty != nullptr) {
+    analyses.push_back(std::make_unique<uncertainty_analysis<E>>(
+        *uncertainty, args, outname, run.names, run.sub_map, run.bes, run.ies));
   }
   return analyses;
 }

@@ -9,6 +9,10 @@ std::vector<run_file> run_files(const options& args, const std::string& outname)
   if (args.cutset_report_size > 0) {
     files.push_back({outname + ".cutsets.csv", "the cut-set report"});
   }
+  if (args.uncertainty) {
+    files.push_back({outname + ".uncertainty.csv", "the uncertainty file"});
+    files.push_back({outname + ".uncertainty.svg", "the uncertainty picture"});
+  }
   return files;
 }
 

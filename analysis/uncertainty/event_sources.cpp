@@ -1,0 +1,88 @@
+#include "analysis/uncertainty/event_sources.h"
+
+#include <unordered_map>
+
+#include "analysis/common/run_error.h"
+
+namespace mcsq::uncertainty {
+
+event_sources::event_sources(const uncertainty_description& described, const symbol_table& names,
+                             const input::substitution_map& sub_map, const event_table& bes,
+                             const event_table& ies)
+    : be_(names.size(), -1), ie_(names.size(), -1), names_(names), original_(names.size()) {
+  for (symbol s = 0; s < original_.size(); ++s) original_[s] = s;
+  for (const auto& [old_name, new_name] : sub_map) original_[new_name] = old_name;
+
+  // The model's events by the names the cut-set file gives them.
+  std::unordered_map<std::string_view, symbol> be_by_name, ie_by_name;
+  for (const auto& [s, value] : bes) be_by_name.emplace(names.name(original_[s]), s);
+  for (const auto& [s, value] : ies) ie_by_name.emplace(names.name(s), s);
+
+  auto fail = [&](const uncertain_event& e, const std::string& what) {
+    throw run_error("the uncertainty file '" + described.file + "', " + (e.is_ie ? "ie" : "be") +
+                    " event '" + e.name + "': " + what);
+  };
+  auto model_event = [&](const uncertain_event& e, const std::string& name) -> symbol {
+    auto& table = e.is_ie ? ie_by_name : be_by_name;
+    auto it = table.find(name);
+    if (it != table.end()) return it->second;
+    const char* kind = e.is_ie ? "an initiating event" : "a basic event";
+    if (name == e.name) fail(e, std::string("is not ") + kind + " of the cut-set file");
+    fail(e, "'same_as' names '" + name + "', which is not " + kind + " of the cut-set file");
+    return no_symbol;
+  };
+
+  // First every event with a distribution of its own, then the chains.
+  std::unordered_map<std::string_view, std::size_t> be_entry, ie_entry;
+  for (std::size_t i = 0; i < described.events.size(); ++i) {
+    const uncertain_event& e = described.events[i];
+    symbol s = model_event(e, e.name);
+    (e.is_ie ? ie_entry : be_entry).emplace(e.name, i);
+    if (!e.same_as.empty()) continue;
+    value_source source;
+    source.drawn = e.dist.kind != distribution::family::point;
+    source.value = e.dist.a;
+    source.dist = e.dist;
+    source.stream = i;
+    source.probability = !e.is_ie;
+    (e.is_ie ? ie_ : be_)[s] = static_cast<int>(sources_.size());
+    sources_.push_back(source);
+  }
+  for (const uncertain_event& e : described.events) {
+    if (e.same_as.empty()) continue;
+    auto& entries = e.is_ie ? ie_entry : be_entry;
+    const uncertain_event* at = &e;
+    // The file's chains were checked for loops when it was read.
+    while (!at->same_as.empty()) {
+      symbol target = model_event(e, at->same_as);
+      auto it = entries.find(at->same_as);
+      if (it == entries.end()) {
+        // An event the file leaves alone: its point value, read as the run
+        // reads it.
+        value_source source;
+        const event_table& table = e.is_ie ? ies : bes;
+        source.value = read_double(*table.find(target), at->same_as);
+        source.probability = !e.is_ie;
+        (e.is_ie ? ie_ : be_)[model_event(e, e.name)] = static_cast<int>(sources_.size());
+        sources_.push_back(source);
+        break;
+      }
+      at = &described.events[it->second];
+      if (at->same_as.empty()) {
+        auto& of = e.is_ie ? ie_ : be_;
+        of[model_event(e, e.name)] = of[model_event(*at, at->name)];
+      }
+    }
+  }
+}
+
+const value_source* event_sources::find(const std::vector<int>& of, symbol s) const {
+  if (s >= of.size() || of[s] < 0) return nullptr;
+  return &sources_[static_cast<std::size_t>(of[s])];
+}
+
+std::string_view event_sources::original_name(symbol s) const {
+  return names_.name(original_[s]);
+}
+
+}  // namespace mcsq::uncertainty

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "analysis/uncertainty/distribution.h"
+#include "analysis/uncertainty/flat_diagram.h"
+#include "analysis/uncertainty/sample_stream.h"
+
+namespace mcsq::uncertainty {
+
+/// Where a value of one sample comes from: a constant (the event's point
+/// value), or a draw of `dist` from `stream`, clipped to [0, 1] for a
+/// probability and to [0, ∞) for a frequency.
+struct value_source {
+  bool drawn = false;
+  double value = 0.0;
+  distribution dist;
+  std::uint64_t stream = 0;
+  bool probability = true;
+};
+
+/// One initiating event's sampling: the diagram of its BDD portion, the cut
+/// sets of its MCUB portion and its frequency, each value by its source. The
+/// events are numbered by the IE's own slots: `diagram_slot[v]` is the slot
+/// of the diagram's variable v, the MCUB cut sets list slots.
+struct ie_model {
+  const flat_diagram* diagram = nullptr;  // null: no BDD portion
+  std::vector<std::uint32_t> diagram_slot;
+  bool has_mcub = false;
+  std::vector<std::uint32_t> mcub_items;
+  std::vector<std::uint64_t> mcub_start{0};  // cut set r: items [start[r], start[r+1])
+  std::vector<value_source> slots;
+  value_source frequency;
+  bool has_portion = false;  // false: every sample is 0, as the point run
+};
+
+/// How the work is spread: `threads` workers (at least 1) each take `width`
+/// samples at a time (a multiple of 8).
+struct batch_layout {
+  unsigned threads = 1;
+  std::size_t width = 8;
+};
+
+/// Per slot, how many draws were clipped; the last entry counts the IE's
+/// frequency.
+using clip_counts = std::vector<std::uint64_t>;
+
+/// The IE's frequency in every sample of `plan`: f1 = F × P(diagram) and
+/// f2 = F × MCUB of the cut sets, with the sampled values, joined exactly as
+/// the run joins them. A sample whose values are all point values gives the
+/// point run's double. The result does not depend on the layout.
+/// `done(n)` is called on the calling thread now and then with the number
+/// of samples finished so far.
+std::vector<double> sample_ie(const ie_model& model, const sample_plan& plan,
+                              const batch_layout& layout, clip_counts& clipped,
+                              const std::function<void(std::uint64_t)>& done = {});
+
+/// The probabilities of the diagram for `width` samples at once: `values`
+/// holds `width` values of each variable, variable by variable (slot-major),
+/// `rows` is the evaluation's table (diagram.rows × width values) and the
+/// top's row is returned. `width` is a multiple of 8.
+const double* evaluate_batch(const flat_diagram& diagram, const std::uint32_t* variable_row,
+                             const double* values, std::size_t width, double* rows);
+
+/// The MCUB of the cut sets for `width` samples at once into `out`;
+/// `scratch` holds `width` doubles.
+void mcub_batch(const ie_model& model, const double* values, std::size_t width, double* out,
+                double* scratch);
+
+/// The number of CPUs the process may run on (sched_getaffinity), or the
+/// value of the environment variable MCSQ_SAMPLING_THREADS when it is set to a
+/// positive number (the tests pin the count with it).
+unsigned sampling_threads();
+/// Whether MCSQ_SAMPLING_THREADS pins the count: then even a small sampling
+/// takes that many threads (as many as it has batches).
+bool sampling_threads_pinned();
+
+}  // namespace mcsq::uncertainty

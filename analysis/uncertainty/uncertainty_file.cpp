@@ -1,0 +1,333 @@
+#include "analysis/uncertainty/uncertainty_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include <simdjson.h>
+
+#include "analysis/common/number_text.h"
+#include "analysis/common/run_error.h"
+
+namespace mcsq::uncertainty {
+
+namespace {
+
+namespace dom = simdjson::dom;
+
+std::string in_quotes(std::string_view s) {
+  return "'" + std::string(s) + "'";
+}
+
+const char* type_name(dom::element_type t) {
+  switch (t) {
+    case dom::element_type::ARRAY:
+      return "an array";
+    case dom::element_type::OBJECT:
+      return "an object";
+    case dom::element_type::INT64:
+    case dom::element_type::UINT64:
+    case dom::element_type::DOUBLE:
+      return "a number";
+    case dom::element_type::STRING:
+      return "a string";
+    case dom::element_type::BOOL:
+      return "a boolean";
+    case dom::element_type::NULL_VALUE:
+      return "null";
+  }
+  return "a value";
+}
+
+bool is_number(dom::element_type t) {
+  return t == dom::element_type::INT64 || t == dom::element_type::UINT64 ||
+         t == dom::element_type::DOUBLE;
+}
+
+std::string read_all(const std::string& fn) {
+  int fd = ::open(fn.c_str(), O_RDONLY | O_CLOEXEC);
+  auto fail = [&](int err) -> std::string {
+    throw run_error("cannot read the uncertainty file " + in_quotes(fn) + ": " +
+                    std::strerror(err));
+  };
+  if (fd < 0) return fail(errno);
+  std::string text;
+  char chunk[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return fail(err);
+    }
+    if (n == 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  return text;
+}
+
+class reader {
+ public:
+  explicit reader(std::string fn) : fn_(std::move(fn)) {}
+
+  uncertainty_description run() {
+    std::string text = read_all(fn_);
+    dom::parser parser;
+    dom::element root;
+    if (auto e = parser.parse(text).get(root)) {
+      fail("is not valid JSON: " + std::string(simdjson::error_message(e)));
+    }
+    if (root.type() != dom::element_type::OBJECT) {
+      fail("holds " + std::string(type_name(root.type())) +
+           ", not an object with the members 'be' and 'ie'");
+    }
+    std::set<std::string_view> seen;
+    dom::object top = root.get_object().value_unsafe();
+    for (auto [key, value] : top) {
+      if (!seen.insert(key).second) fail("gives the member " + in_quotes(key) + " twice");
+      if (key != "be" && key != "ie") {
+        fail("has the member " + in_quotes(key) + "; only 'be' and 'ie' are known");
+      }
+    }
+    uncertainty_description described{fn_, {}};
+    for (std::string_view section : {"be", "ie"}) {
+      dom::element events;
+      if (top.at_key(section).get(events)) continue;
+      read_section(section, events, described);
+    }
+    check_chains(described);
+    return described;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what) const {
+    throw run_error("the uncertainty file " + in_quotes(fn_) + " " + what);
+  }
+  [[noreturn]] void fail_event(std::string_view section, std::string_view event,
+                               const std::string& what) const {
+    throw run_error("the uncertainty file " + in_quotes(fn_) + ", " + std::string(section) +
+                    " event " + in_quotes(event) + ": " + what);
+  }
+
+  void read_section(std::string_view section, dom::element events,
+                    uncertainty_description& described) {
+    if (events.type() != dom::element_type::OBJECT) {
+      fail("has " + std::string(type_name(events.type())) + " for the member " +
+           in_quotes(section) + ", not an object from event names to distributions");
+    }
+    std::set<std::string_view> seen;
+    dom::object table = events.get_object().value_unsafe();
+    for (auto [name, value] : table) {
+      if (!seen.insert(name).second) {
+        fail("names the " + std::string(section) + " event " + in_quotes(name) + " twice");
+      }
+      described.events.push_back(read_event(section, name, value));
+    }
+  }
+
+  uncertain_event read_event(std::string_view section, std::string_view name, dom::element value) {
+    uncertain_event out;
+    out.name = std::string(name);
+    out.is_ie = section == "ie";
+    if (value.type() != dom::element_type::OBJECT) {
+      fail_event(section, name,
+                 "expected an object with one distribution or 'same_as', got " +
+                     std::string(type_name(value.type())));
+    }
+    dom::object obj = value.get_object().value_unsafe();
+    if (obj.size() != 1) {
+      fail_event(section, name,
+                 "expected exactly one member (a distribution or 'same_as'), got " +
+                     std::to_string(obj.size()));
+    }
+    auto [kind, body] = *obj.begin();
+    if (kind == "same_as") {
+      std::string_view source;
+      if (body.get_string().get(source)) {
+        fail_event(
+            section, name,
+            "'same_as' expects the name of an event, got " + std::string(type_name(body.type())));
+      }
+      out.same_as = std::string(source);
+      return out;
+    }
+    out.dist = read_distribution(section, name, kind, body);
+    return out;
+  }
+
+  distribution read_distribution(std::string_view section, std::string_view name,
+                                 std::string_view kind, dom::element body) {
+    using f = distribution::family;
+    struct shape {
+      const char* name;
+      f family;
+      std::vector<std::vector<const char*>> groups;  // one member of each group
+    };
+    static const shape shapes[] = {
+        {"lognormal", f::lognormal, {{"mean", "median"}, {"error_factor"}}},
+        {"gamma", f::gamma, {{"shape"}, {"rate", "scale"}}},
+        {"beta", f::beta, {{"alpha"}, {"beta"}}},
+        {"uniform", f::uniform, {{"low"}, {"high"}}},
+        {"loguniform", f::loguniform, {{"low"}, {"high"}}},
+        {"normal", f::normal, {{"mean"}, {"sd"}}},
+        {"point", f::point, {{"value"}}},
+    };
+    const shape* s = nullptr;
+    for (const shape& candidate : shapes) {
+      if (kind == candidate.name) s = &candidate;
+    }
+    const std::string where = std::string(kind);
+    if (s == nullptr) {
+      fail_event(section, name,
+                 "unknown distribution " + in_quotes(kind) +
+                     "; expected lognormal, gamma, beta, uniform, loguniform, normal, point "
+                     "or same_as");
+    }
+    if (body.type() != dom::element_type::OBJECT) {
+      fail_event(section, name,
+                 where + ": expected an object of parameters, got " + type_name(body.type()));
+    }
+    std::map<std::string_view, double> given;
+    dom::object parameters = body.get_object().value_unsafe();
+    for (auto [key, v] : parameters) {
+      bool known = false;
+      for (const auto& group : s->groups) {
+        for (const char* member : group) known = known || key == member;
+      }
+      if (!known) fail_event(section, name, where + ": unknown parameter " + in_quotes(key));
+      if (given.count(key) != 0) {
+        fail_event(section, name, where + ": the parameter " + in_quotes(key) + " is given twice");
+      }
+      if (!is_number(v.type())) {
+        fail_event(section, name,
+                   where + ": the parameter " + in_quotes(key) + " must be a number, got " +
+                       type_name(v.type()));
+      }
+      double x = v.get_double().value_unsafe();
+      if (!std::isfinite(x)) {
+        fail_event(section, name, where + ": the parameter " + in_quotes(key) + " is not finite");
+      }
+      given[key] = x;
+    }
+    std::vector<std::string_view> chosen;
+    for (const auto& group : s->groups) {
+      const char* found = nullptr;
+      for (const char* member : group) {
+        if (given.count(member) == 0) continue;
+        if (found != nullptr) {
+          fail_event(
+              section, name,
+              where + ": give " + in_quotes(found) + " or " + in_quotes(member) + ", not both");
+        }
+        found = member;
+      }
+      if (found == nullptr) {
+        std::string options = in_quotes(group[0]);
+        for (std::size_t i = 1; i < group.size(); ++i) options += " or " + in_quotes(group[i]);
+        fail_event(section, name, where + ": the parameter " + options + " is missing");
+      }
+      chosen.push_back(found);
+    }
+    auto value = [&](std::size_t i) { return given[chosen[i]]; };
+    auto need = [&](bool ok, std::size_t i, const char* rule) {
+      if (!ok) {
+        fail_event(section, name,
+                   where + ": the parameter " + in_quotes(chosen[i]) + " must be " + rule +
+                       ", got " + double_text(value(i)));
+      }
+    };
+    distribution d;
+    d.kind = s->family;
+    switch (s->family) {
+      case f::lognormal: {
+        need(value(0) > 0.0, 0, "greater than 0");
+        need(value(1) > 1.0, 1, "greater than 1");
+        double sigma = std::log(value(1)) / normal_95th;
+        double mu = chosen[0] == std::string_view("median")
+                        ? std::log(value(0))
+                        : std::log(value(0)) - sigma * sigma / 2;
+        d.a = mu;
+        d.b = sigma;
+        break;
+      }
+      case f::gamma:
+        need(value(0) > 0.0, 0, "greater than 0");
+        need(value(1) > 0.0, 1, "greater than 0");
+        d.a = value(0);
+        d.b = chosen[1] == std::string_view("rate") ? 1.0 / value(1) : value(1);
+        need(std::isfinite(d.b) && d.b > 0.0, 1, "a rate whose inverse is a finite scale");
+        break;
+      case f::beta:
+        need(value(0) > 0.0, 0, "greater than 0");
+        need(value(1) > 0.0, 1, "greater than 0");
+        d.a = value(0);
+        d.b = value(1);
+        break;
+      case f::uniform:
+        need(value(1) > value(0), 1, "greater than 'low'");
+        d.a = value(0);
+        d.b = value(1);
+        break;
+      case f::loguniform:
+        need(value(0) > 0.0, 0, "greater than 0");
+        need(value(1) > value(0), 1, "greater than 'low'");
+        d.a = std::log(value(0));
+        d.b = std::log(value(1));
+        break;
+      case f::normal:
+        need(value(1) > 0.0, 1, "greater than 0");
+        d.a = value(0);
+        d.b = value(1);
+        break;
+      case f::point:
+        d.a = value(0);
+        break;
+    }
+    return d;
+  }
+
+  /// A `same_as` chain inside the file must end at an event with a
+  /// distribution or at one the file does not name.
+  void check_chains(const uncertainty_description& described) const {
+    for (bool ie : {false, true}) {
+      std::map<std::string_view, const uncertain_event*> by_name;
+      for (const auto& e : described.events) {
+        if (e.is_ie == ie) by_name[e.name] = &e;
+      }
+      for (const auto& e : described.events) {
+        if (e.is_ie != ie || e.same_as.empty()) continue;
+        std::set<std::string_view> chain{e.name};
+        std::string path = in_quotes(e.name);
+        const uncertain_event* at = &e;
+        while (at != nullptr && !at->same_as.empty()) {
+          path += " -> " + in_quotes(at->same_as);
+          if (!chain.insert(at->same_as).second) {
+            fail_event(ie ? "ie" : "be", e.name, "the 'same_as' chain " + path + " is a loop");
+          }
+          auto it = by_name.find(at->same_as);
+          at = it == by_name.end() ? nullptr : it->second;
+        }
+      }
+    }
+  }
+
+  std::string fn_;
+};
+
+}  // namespace
+
+uncertainty_description read_uncertainty_file(const std::string& fn) {
+  return reader(fn).run();
+}
+
+}  // namespace mcsq::uncertainty

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/uncertainty/statistics.h"
+
+namespace mcsq {
+
+/// One row of the uncertainty file: an IE's, or the total's (`ie` empty).
+struct uncertainty_row {
+  bool total = false;
+  std::string ie;  // as the cut-set file names it
+  double point = 0.0;
+  uncertainty::sample_summary summary;
+};
+
+/// The uncertainty file, RFC 4180 CSV: the header "Scope,IE,Point
+/// estimate,Mean,Standard deviation,5th percentile,Median,95th percentile",
+/// then one row per IE ("IE,<ie>,…") in the order given and the total's
+/// ("Total,,…"); names quoted when they need it, numbers the shortest text
+/// that reads back as the same double.
+std::string uncertainty_csv(const std::vector<uncertainty_row>& rows);
+
+/// What the picture of the total's distribution says about the run.
+struct sampling_caption {
+  std::uint64_t samples = 0;
+  std::uint64_t seed = 0;
+  std::string method;  // "Monte Carlo", "Latin hypercube"
+};
+
+/// A self-contained SVG picture of the distribution of `samples` (the
+/// total's): a histogram of the samples on a logarithmic frequency axis,
+/// with the point estimate, the mean, the 5th, 50th and 95th percentiles
+/// drawn as labelled lines. Samples of 0 have no place on the axis: their
+/// count is written under it.
+std::string uncertainty_svg(const std::vector<double>& samples, const uncertainty_row& total,
+                            const sampling_caption& caption);
+
+}  // namespace mcsq
