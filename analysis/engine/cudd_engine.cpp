@@ -52,6 +52,13 @@ constexpr unsigned cache_slots = 1u << 12;
 constexpr Cudd_ReorderingType reordering_method = CUDD_REORDER_SIFT;
 constexpr std::size_t least_sifted = 2048;
 constexpr std::size_t least_sifted_per_variable = 4;
+// Siftings take at most this share of the construction's own time, the first
+// one included. The construction's walks are long, and an order a sifting
+// tunes to the head of a list shows what it does to the rest only later: a
+// list of 8,001 cut sets over 529 variables built in 0.09 s without sifting
+// and grew past 10^6 nodes after any sifting of its first 2,400 to 4,000;
+// generated plant lists ran 2.4 times slower with a free first sifting.
+constexpr double sifting_share = 0.25;
 
 // A CUDD node takes 32 bytes, its share of the unique table and of the
 // computed table some 16 more.
@@ -155,8 +162,8 @@ bool cudd_engine::manager::reorder_if_grown() {
   if (!scheduled_) {
     Cudd_AutodynDisable(dd);
     scheduled_ = true;
-    schedule_ = reorder_schedule(
-        std::max(least_sifted, least_sifted_per_variable * names_.size()), names_.size());
+    schedule_ = reorder_schedule(std::max(least_sifted, least_sifted_per_variable * names_.size()),
+                                 names_.size(), sifting_share, false);
   }
   const auto before = static_cast<std::size_t>(Cudd_ReadNodeCount(dd));
   if (!schedule_.due(before)) return false;

@@ -14,19 +14,27 @@ namespace mcsq::quantify {
 /// shrank the diagram by half or more (a bad order) the growth is 2 and the
 /// next one is due as soon as the diagram has doubled. After one that gained
 /// less the growth doubles, and a sifting is due only while the siftings so
-/// far and the one in question take no longer than the construction outside
-/// them; a sifting moves every variable through every level, so its cost is
-/// estimated per node and variable, at the rate the last one took. A sifting
-/// that the construction undoes (it made the rest of the list grow faster)
-/// counts as one that gained little, with four times the growth.
+/// far and the one in question take no more than a share of the construction
+/// outside them; a sifting moves every variable through every level, so its
+/// cost is estimated per node and variable, at the rate the last one took.
+/// A sifting that the construction undoes (it made the rest of the list grow
+/// faster) counts as one that gained little, with four times the growth.
 class reorder_schedule {
  public:
   using clock = std::chrono::steady_clock;
 
   /// `floor`: live nodes below which no sifting pays; `variables`: those
-  /// of the manager. The clock of the construction starts now.
-  explicit reorder_schedule(std::size_t floor = 0, std::size_t variables = 0) noexcept
-      : floor_(floor), variables_(std::max<std::size_t>(variables, 1)), start_(clock::now()) {}
+  /// of the manager; `share`: of the construction's own time that siftings
+  /// may take; `first_free`: whether the first sifting is due at the floor
+  /// whatever it costs (as after one that paid). The clock of the
+  /// construction starts now.
+  explicit reorder_schedule(std::size_t floor = 0, std::size_t variables = 0, double share = 1.0,
+                            bool first_free = true) noexcept
+      : floor_(floor),
+        variables_(std::max<std::size_t>(variables, 1)),
+        share_(share),
+        paid_(first_free),
+        start_(clock::now()) {}
 
   /// Whether a sifting of `live` nodes is due now.
   bool due(std::size_t live) const noexcept {
@@ -34,7 +42,7 @@ class reorder_schedule {
       return false;
     }
     const double elapsed = std::chrono::duration<double>(clock::now() - start_).count();
-    return paid_ || spent_ + expected(live) <= elapsed - spent_;
+    return paid_ || spent_ + expected(live) <= share_ * (elapsed - spent_);
   }
 
   /// Whether a sifting from `before` to `after` live nodes left more than
@@ -74,10 +82,14 @@ class reorder_schedule {
   std::size_t floor_;
   std::size_t variables_;
   std::size_t base_ = 0;  // live nodes the last sifting left; 0: none yet
+  double share_;
   double growth_ = 2.0;
-  bool paid_ = true;  // the last sifting halved the diagram (or none was made)
+  bool paid_;  // the last sifting halved the diagram
   double spent_ = 0.0;  // seconds in siftings so far
-  double rate_ = 0.0;  // seconds per live node and variable of the last sifting
+  // Seconds per live node and variable of the last sifting; before the
+  // first, of the order both engines take (15 to 50 ns over 61 to 529
+  // variables).
+  double rate_ = 3e-8;
   clock::time_point start_;
 };
 

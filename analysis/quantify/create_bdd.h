@@ -181,6 +181,8 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
   // Where the walks started growing again: at the start, and after every
   // reordering, whose order is to be seen on short walks first.
   std::size_t walk_base = 0;
+  // Stretches still to be walked with `top` without trying them on their own.
+  std::size_t alone_skip = 0, alone_backoff = 1;
   for (std::size_t from = 0; from < n;) {
     // The fallback engine is observed at its reordering passes; the CUDD
     // engine reorders between walks of growing length.
@@ -202,7 +204,8 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
     };
     const std::span<const std::uint32_t> levels(level_of);
     const std::span<const node> vars(var_at_level);
-    bool walk_with_top = top.is_constant();
+    bool walk_with_top = top.is_constant() || alone_skip > 0;
+    if (alone_skip > 0) --alone_skip;
     if (!walk_with_top) {
       // The stretch on its own, OR-ed into `top` by the engine, while its
       // diagram stays within a budget of what the table holds now.
@@ -214,7 +217,15 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
       };
       node alone = or_cutsets<E>(bdd, rows, bdd.false_node(), levels, vars, report, scratch,
                                  over_budget);
-      if (!walk_with_top) top = top | alone;
+      if (!walk_with_top) {
+        top = top | alone;
+        alone_backoff = 1;
+      } else {
+        // Stretches of this list blow up on their own: the next ones are
+        // walked with `top`, twice as many after each further failure.
+        alone_skip = alone_backoff;
+        alone_backoff *= 2;
+      }
     }
     if (walk_with_top) {
       // The CUDD engine gives up a walk whose diagrams outgrow the one it
