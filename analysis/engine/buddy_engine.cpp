@@ -256,8 +256,7 @@ buddy_engine::manager::manager(manager&& other) noexcept
       blocks_(std::exchange(other.blocks_, 0)),
       auto_reordering_(other.auto_reordering_),
       reorderings_(other.reorderings_),
-      scheduled_(other.scheduled_),
-      schedule_(other.schedule_),
+      sift_at_(other.sift_at_),
       reordering_seconds_(other.reordering_seconds_) {}
 
 buddy_engine::manager& buddy_engine::manager::operator=(manager&& other) noexcept {
@@ -270,8 +269,7 @@ buddy_engine::manager& buddy_engine::manager::operator=(manager&& other) noexcep
     blocks_ = std::exchange(other.blocks_, 0);
     auto_reordering_ = other.auto_reordering_;
     reorderings_ = other.reorderings_;
-    scheduled_ = other.scheduled_;
-    schedule_ = other.schedule_;
+    sift_at_ = other.sift_at_;
     reordering_seconds_ = other.reordering_seconds_;
   }
   return *this;
@@ -404,10 +402,6 @@ std::size_t buddy_engine::manager::node_count() const {
   return static_cast<std::size_t>(bdd_getnodenum());
 }
 
-std::size_t buddy_engine::manager::table_nodes() const noexcept {
-  return static_cast<std::size_t>(std::max(bdd_getnodenum(), 0));
-}
-
 std::string buddy_engine::manager::text() const {
   // Only figures that stay put while the diagram does: the construction
   // prints this line and the results file repeats it a moment later.
@@ -446,28 +440,25 @@ bool buddy_engine::manager::sift_if_grown() {
   make_variables();
   if (made_ < 2) return false;
   // BuDDy holds two nodes per variable and the constants of its own; a
-  // diagram that has not grown past twice that and past 2,048 nodes is not
-  // worth a sifting: it moves every variable through every level, which
-  // costs many times what the construction by Shannon expansion spends on a
-  // diagram of that size (a walk of 300 cut sets over a diagram of 2,000
-  // nodes takes about a millisecond).
-  if (!scheduled_) {
-    scheduled_ = true;
-    schedule_ = reorder_schedule(std::max<std::size_t>(2048, 2 * (2 * made_ + 2)), made_);
-  }
+  // diagram that has not grown past twice that and past 2,048 nodes, or past
+  // four times what the last sifting left, is not worth a sifting: it moves
+  // every variable through every level, which costs many times what the
+  // construction by Shannon expansion spends on a diagram of that size (a
+  // walk of 300 cut sets over a diagram of 2,000 nodes takes about a
+  // millisecond).
+  const std::size_t floor = std::max<std::size_t>(2048, 2 * (2 * made_ + 2));
+  if (sift_at_ == 0) sift_at_ = floor;
   // Counts the nodes not yet collected, too: exact right after node_count.
-  const auto before = static_cast<std::size_t>(bdd_getnodenum());
-  if (!schedule_.due(before)) return false;
+  if (static_cast<std::size_t>(bdd_getnodenum()) < sift_at_) return false;
   cover_with_blocks();
   const auto start = std::chrono::steady_clock::now();
   bdd_reorder(BDD_REORDER_SIFT);
-  const double seconds =
+  reordering_seconds_ +=
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  reordering_seconds_ += seconds;
   check(0, "reorder");
   ++reorderings_;
   // Sifting collects first, so the count is of live nodes.
-  schedule_.record(before, static_cast<std::size_t>(bdd_getnodenum()), seconds);
+  sift_at_ = std::max(floor, 4 * static_cast<std::size_t>(bdd_getnodenum()));
   return true;
 }
 

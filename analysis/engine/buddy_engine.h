@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "analysis/engine/reorder_schedule.h"
 #include "analysis/engine/variable_names.h"
 
 // The few BuDDy calls of the hot paths, declared here so that the engine's
@@ -34,9 +33,10 @@ struct buddy_engine {
   static constexpr bool is_fallback = true;
   class manager;
   class node;
-  /// Sifting of single-variable blocks when `reorder_schedule` finds it due
-  /// (its clock started with the manager's variables); otherwise the order
-  /// stays. Every node keeps its function.
+  /// Sifting of single-variable blocks, when the live diagram has grown to
+  /// four times what the last sifting left (the first time: to 2,048 nodes,
+  /// or twice what its variables alone hold when that is more); otherwise the
+  /// order stays. Every node keeps its function.
   static void reorder(manager& bdd);
 };
 
@@ -185,7 +185,6 @@ class buddy_engine::manager {
   /// Nodes held after a garbage collection, the constants and the two nodes
   /// BuDDy keeps per variable included.
   std::size_t node_count() const;
-  std::size_t table_nodes() const noexcept;
   /// "BuDDy manager: N nodes, V variables, R reorderings"
   std::string text() const;
   std::string to_expr(const node& n) const;
@@ -205,7 +204,7 @@ class buddy_engine::manager {
   void make_variables() const;
   // One reordering block per variable made, for sifting.
   void cover_with_blocks() const;
-  // Sifts when the schedule finds it due.
+  // Sifts when the live diagram has grown to `sift_at_`.
   bool sift_if_grown();
 
   std::uint64_t generation_ = 0;  // 0: moved from
@@ -214,8 +213,7 @@ class buddy_engine::manager {
   mutable std::size_t blocks_ = 0;     // variables covered by reordering blocks
   bool auto_reordering_ = false;
   unsigned reorderings_ = 0;
-  bool scheduled_ = false;
-  reorder_schedule schedule_;
+  std::size_t sift_at_ = 0;  // live nodes that call for the next sifting; 0: not set
   double reordering_seconds_ = 0.0;
 };
 

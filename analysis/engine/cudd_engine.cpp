@@ -1,7 +1,6 @@
 #include "analysis/engine/cudd_engine.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <string>
 #include <vector>
@@ -46,19 +45,15 @@ constexpr unsigned unique_slots = 8;
 // every manager clears its first slots: 2^16 of them took 45% of a run over
 // 2,000 IEs of 5 cut sets, where 2^12 make no difference on long lists.
 constexpr unsigned cache_slots = 1u << 12;
-// Automatic reordering: the method, and the live nodes per variable below
-// which a sifting does not pay (it moves every variable through every level;
-// a diagram of a few nodes per variable is built faster than sifted).
+// Automatic reordering: the method, and the live nodes below which a
+// sifting does not pay however the diagram has grown. On cut-set lists a
+// sifting of a diagram built from part of the list tunes the order to that
+// part: at CUDD's own first threshold (4,004 nodes) the diagrams of the rest
+// of the list grew up to 50 times larger, and one sifting of 6·10^4 nodes
+// over 161 variables took 1.35 s. The construction picks its order at the
+// start instead; sifting stays for a diagram that grows this large.
 constexpr Cudd_ReorderingType reordering_method = CUDD_REORDER_SIFT;
-constexpr std::size_t least_sifted = 2048;
-constexpr std::size_t least_sifted_per_variable = 4;
-// Siftings take at most this share of the construction's own time, the first
-// one included. The construction's walks are long, and an order a sifting
-// tunes to the head of a list shows what it does to the rest only later: a
-// list of 8,001 cut sets over 529 variables built in 0.09 s without sifting
-// and grew past 10^6 nodes after any sifting of its first 2,400 to 4,000;
-// generated plant lists ran 2.4 times slower with a free first sifting.
-constexpr double sifting_share = 0.25;
+constexpr long first_reordering = 1L << 18;
 
 // A CUDD node takes 32 bytes, its share of the unique table and of the
 // computed table some 16 more.
@@ -117,8 +112,7 @@ cudd_engine::manager::manager(manager&& other) noexcept
     : dd_(std::exchange(other.dd_, nullptr)),
       names_(std::move(other.names_)),
       auto_reordering_(other.auto_reordering_),
-      scheduled_(other.scheduled_),
-      schedule_(other.schedule_),
+      sift_at_(other.sift_at_),
       orders_set_(other.orders_set_) {}
 
 cudd_engine::manager& cudd_engine::manager::operator=(manager&& other) noexcept {
@@ -127,8 +121,7 @@ cudd_engine::manager& cudd_engine::manager::operator=(manager&& other) noexcept 
     dd_ = std::exchange(other.dd_, nullptr);
     names_ = std::move(other.names_);
     auto_reordering_ = other.auto_reordering_;
-    scheduled_ = other.scheduled_;
-    schedule_ = other.schedule_;
+    sift_at_ = other.sift_at_;
     orders_set_ = other.orders_set_;
   }
   return *this;
@@ -149,7 +142,7 @@ DdManager* cudd_engine::manager::live(const char* operation) const {
 void cudd_engine::manager::configure(bool reordering) {
   DdManager* dd = live("configure");
   auto_reordering_ = reordering;
-  if (reordering && !scheduled_) {
+  if (reordering && sift_at_ == 0) {
     Cudd_AutodynEnable(dd, reordering_method);
   } else {
     Cudd_AutodynDisable(dd);
@@ -159,50 +152,13 @@ void cudd_engine::manager::configure(bool reordering) {
 bool cudd_engine::manager::reorder_if_grown() {
   DdManager* dd = live("reorder_if_grown");
   if (!auto_reordering_) return false;
-  if (!scheduled_) {
+  if (sift_at_ == 0) {
     Cudd_AutodynDisable(dd);
-    scheduled_ = true;
-    schedule_ = reorder_schedule(std::max(least_sifted, least_sifted_per_variable * names_.size()),
-                                 names_.size(), sifting_share, false);
+    sift_at_ = first_reordering;
   }
-  const auto before = static_cast<std::size_t>(Cudd_ReadNodeCount(dd));
-  if (!schedule_.due(before)) return false;
-  const auto start = reorder_schedule::clock::now();
-  previous_order_.resize(names_.size());
-  for (std::size_t l = 0; l < previous_order_.size(); ++l) {
-    previous_order_[l] = Cudd_ReadInvPerm(dd, static_cast<int>(l));
-  }
+  if (Cudd_ReadNodeCount(dd) < sift_at_) return false;
   if (!Cudd_ReduceHeap(dd, reordering_method, 1)) cudd_detail::raise(dd, "reorder");
-  schedule_.record(
-      before, static_cast<std::size_t>(Cudd_ReadNodeCount(dd)),
-      std::chrono::duration<double>(reorder_schedule::clock::now() - start).count());
-  return true;
-}
-
-bool cudd_engine::manager::undo_reordering() {
-  DdManager* dd = live("undo_reordering");
-  if (previous_order_.empty()) return false;
-  const auto start = reorder_schedule::clock::now();
-  const long in_current = Cudd_ReadNodeCount(dd);
-  std::vector<int> current(names_.size());
-  for (std::size_t l = 0; l < current.size(); ++l) {
-    current[l] = Cudd_ReadInvPerm(dd, static_cast<int>(l));
-  }
-  if (!Cudd_ShuffleHeap(dd, previous_order_.data())) cudd_detail::raise(dd, "undo_reordering");
-  previous_order_.clear();
-  const long in_previous = Cudd_ReadNodeCount(dd);
-  const bool undone = in_previous < in_current;
-  if (!undone && !Cudd_ShuffleHeap(dd, current.data())) {
-    cudd_detail::raise(dd, "undo_reordering");
-  }
-  const double seconds =
-      std::chrono::duration<double>(reorder_schedule::clock::now() - start).count();
-  if (!undone) {
-    schedule_.spend(seconds);
-    return false;
-  }
-  ++orders_set_;
-  schedule_.undone(static_cast<std::size_t>(in_previous), seconds);
+  sift_at_ = std::max(first_reordering, 4 * Cudd_ReadNodeCount(dd));
   return true;
 }
 
@@ -225,11 +181,8 @@ void cudd_engine::manager::set_order(std::span<const std::uint32_t> var_at_level
     same = Cudd_ReadInvPerm(dd, static_cast<int>(l)) == permutation[l];
   }
   if (same) return;
-  const auto start = reorder_schedule::clock::now();
   if (!Cudd_ShuffleHeap(dd, permutation.data())) cudd_detail::raise(dd, "set_order");
   ++orders_set_;
-  previous_order_.clear();
-  schedule_.spend(std::chrono::duration<double>(reorder_schedule::clock::now() - start).count());
 }
 
 void cudd_engine::manager::declare(std::span<const std::string_view> names) {

@@ -5,11 +5,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include <cudd.h>
 
-#include "analysis/engine/reorder_schedule.h"
 #include "analysis/engine/variable_names.h"
 
 namespace mcsq::quantify {
@@ -134,14 +132,10 @@ class cudd_engine::manager {
 
   /// Automatic dynamic reordering by sifting on or off.
   void configure(bool reordering);
-  /// With automatic reordering on: sifting when `reorder_schedule` finds it
-  /// due, the clock of its costs started at the first call. From the first
-  /// call on, CUDD no longer reorders inside operations.
+  /// With automatic reordering on: sifting once the live nodes have reached a
+  /// threshold, which then becomes four times what the sifting left. From the
+  /// first call on, CUDD no longer reorders inside operations.
   bool reorder_if_grown();
-  /// Back to the order before the last sifting of `reorder_if_grown` when
-  /// the diagrams take fewer nodes in it now; tried once per sifting. False
-  /// when the order stays.
-  bool undo_reordering();
   /// Moves the variables to the levels of `var_at_level` (the variable index
   /// at each level, a permutation of all of them), keeping every diagram.
   void set_order(std::span<const std::uint32_t> var_at_level);
@@ -162,9 +156,6 @@ class cudd_engine::manager {
   std::string_view var_name(std::uint32_t index) const;
   /// Live nodes, without the constants and the variables no diagram uses.
   std::size_t node_count() const;
-  std::size_t table_nodes() const noexcept {
-    return static_cast<std::size_t>(Cudd_ReadKeys(dd_) - Cudd_ReadDead(dd_));
-  }
   /// "CUDD manager: N nodes, V variables, R reorderings, peak P nodes, M MiB"
   std::string text() const;
   std::string to_expr(const node& n) const;
@@ -187,9 +178,7 @@ class cudd_engine::manager {
   DdManager* dd_ = nullptr;  // nullptr: moved from
   variable_names names_;
   bool auto_reordering_ = false;
-  bool scheduled_ = false;  // false: CUDD's own rule
-  reorder_schedule schedule_;
-  std::vector<int> previous_order_;  // variable at each level before the last sifting
+  long sift_at_ = 0;  // live nodes that call for the next reordering; 0: CUDD's own rule
   std::uint64_t orders_set_ = 0;
 };
 

@@ -58,9 +58,6 @@ concept bdd_engine = requires(typename E::manager& m, const typename E::manager&
   // The name of a node's variable, as declared.
   { cm.var_name(n) } -> std::convertible_to<std::string_view>;
   { cm.node_count() } -> std::convertible_to<std::size_t>;
-  // Nodes in the engine's table, those not yet collected included; constant
-  // time, for budgets.
-  { cm.table_nodes() } -> std::convertible_to<std::size_t>;
   // A printable summary of the manager, one or more lines without a final
   // line end.
   { cm.text() } -> std::convertible_to<std::string>;

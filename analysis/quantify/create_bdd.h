@@ -46,15 +46,6 @@ inline constexpr std::size_t longest_walk = 32768;
 /// of the walk that reaches them.
 inline constexpr std::size_t order_trial = 800;
 
-/// The budget of a stretch expanded on its own, in nodes beyond those the
-/// table holds when it starts: as many again, and at least this many plus
-/// this many per variable.
-inline constexpr std::size_t alone_floor = 2048;
-inline constexpr std::size_t alone_per_variable = 4;
-/// A walk of the CUDD engine into the diagram may make this many times the
-/// nodes its table holds at the start (or that budget) before it is given up.
-inline constexpr std::size_t walk_growth = 4;
-
 namespace detail {
 
 inline std::string cutset_place(std::size_t position, std::string_view ie) {
@@ -63,9 +54,8 @@ inline std::string cutset_place(std::size_t position, std::string_view ie) {
   return place;
 }
 
-/// Keeps the current order unless the list's appearance order holds the
-/// diagram built so far in half the nodes or fewer: an order that fits the
-/// head of a list no better than that may fit the rest worse. The BE table's
+/// Keeps the current order or moves to the list's appearance order,
+/// whichever holds the diagram built so far in fewer nodes. The BE table's
 /// order is often a good one, but a tool may write it in no useful order;
 /// the cut sets name the events of a failure path together.
 template <class Manager>
@@ -76,7 +66,7 @@ void settle_order(Manager& bdd, const cutset_list& cuts, std::span<const std::ui
   for (std::uint32_t v = 0; v < vars; ++v) current[level_of[v]] = v;
   const std::size_t in_current = bdd.node_count();
   bdd.set_order(appearance_order(cuts, var_of, vars));
-  if (2 * bdd.node_count() > in_current) bdd.set_order(current);
+  if (bdd.node_count() >= in_current) bdd.set_order(current);
 }
 
 }  // namespace detail
@@ -89,27 +79,19 @@ void settle_order(Manager& bdd, const cutset_list& cuts, std::span<const std::ui
 /// declared, but the engine never holds variables no diagram needs.
 ///
 /// The cut sets are sorted by the variable levels of the moment and OR-ed
-/// into `top` a stretch at a time. A stretch is first expanded on its own
-/// (`or_cutsets` from FALSE) and OR-ed into `top` by the engine, while that
-/// makes no more nodes than the table holds (stretches of a list in falling
-/// probability stay small on their own); past that budget it is walked with
-/// `top` (`or_cutsets` into `top`), where what `top` covers costs nothing.
-/// The CUDD engine takes the list in walks of growing length, from 100 cut
-/// sets again after each change of order, and reorders automatically only
-/// between them, while only `top` is alive; after the first 800 cut sets it
-/// moves the variables to the order in which the list first names them when
-/// that halves the diagram so far. A walk of its into `top` whose diagrams
-/// outgrow what the table held at its start four times over is given up:
-/// the last sifting is undone when `top` is smaller in the order before it,
-/// and the stretch is taken again in shorter walks. The fallback engine (no
-/// automatic reordering) is observed at its reordering passes, so it takes
-/// the list in blocks that end at the 301st cut set after the first and at
-/// every 300th after that (the first block in walks of growing length, like
-/// the other engine's): there `top` is the disjunction of the cut sets so
-/// far, the manager's node count is printed and the engine's `reorder` runs.
-/// The progress bar is drawn N−1 times, with the counts 0 to N−2 of N, as
-/// the walk reaches the ends of the cut sets; the drawing of a block's last
-/// cut set follows its reordering.
+/// into `top` by Shannon expansion (`or_cutsets`). The CUDD engine takes the
+/// list in walks of growing length and reorders automatically only between
+/// them, while only `top` is alive; after the first 800 cut sets it moves
+/// the variables to the order in which the list first names them when that
+/// makes the diagram so far smaller. The fallback engine (no automatic
+/// reordering) is observed at its reordering passes, so it takes the list in
+/// blocks that end at the 301st cut set after the first and at every 300th
+/// after that (the first block in walks of growing length, like the other
+/// engine's): there `top` is the disjunction of the cut sets so far, the
+/// manager's node count is printed and the engine's `reorder` runs. The
+/// progress bar is drawn N−1 times, with the counts 0 to N−2 of N, as the
+/// walk reaches the ends of the cut sets; the drawing of a block's last cut
+/// set follows its reordering.
 ///
 /// @pre every symbol of `bdd_mcs` and `be_list` is an id of `names`.
 /// @returns the manager and the top node; the node must go before the manager.
@@ -178,16 +160,10 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
 
   node top = bdd.false_node();
   expansion_scratch<E> scratch;
-  // Where the walks started growing again: at the start, and after every
-  // reordering, whose order is to be seen on short walks first.
-  std::size_t walk_base = 0;
-  // Stretches still to be walked with `top` without trying them on their own.
-  std::size_t alone_skip = 0, alone_backoff = 1;
   for (std::size_t from = 0; from < n;) {
     // The fallback engine is observed at its reordering passes; the CUDD
     // engine reorders between walks of growing length.
-    const std::size_t walk_end =
-        from + (from == walk_base ? first_walk : std::min(from - walk_base, longest_walk));
+    const std::size_t walk_end = from == 0 ? first_walk : from + std::min(from, longest_walk);
     std::size_t to = walk_end;
     if (py_flag) {
       const auto interval = static_cast<std::size_t>(reorder_interval);
@@ -202,57 +178,8 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
     auto report = [&](std::size_t rows_ended) {
       draw_up_to(std::min(static_cast<long long>(from + rows_ended) - 2, last_in_walk));
     };
-    const std::span<const std::uint32_t> levels(level_of);
-    const std::span<const node> vars(var_at_level);
-    bool walk_with_top = top.is_constant() || alone_skip > 0;
-    if (alone_skip > 0) --alone_skip;
-    if (!walk_with_top) {
-      // The stretch on its own, OR-ed into `top` by the engine, while its
-      // diagram stays within a budget of what the table holds now.
-      const std::size_t start = bdd.table_nodes();
-      const std::size_t budget = std::max(start, alone_floor + alone_per_variable * declared.size());
-      auto over_budget = [&] {
-        walk_with_top = bdd.table_nodes() > start + budget;
-        return walk_with_top;
-      };
-      node alone = or_cutsets<E>(bdd, rows, bdd.false_node(), levels, vars, report, scratch,
-                                 over_budget);
-      if (!walk_with_top) {
-        top = top | alone;
-        alone_backoff = 1;
-      } else {
-        // Stretches of this list blow up on their own: the next ones are
-        // walked with `top`, twice as many after each further failure.
-        alone_skip = alone_backoff;
-        alone_backoff *= 2;
-      }
-    }
-    if (walk_with_top) {
-      // The CUDD engine gives up a walk whose diagrams outgrow the one it
-      // walks into many times over, reorders when that is due and takes the
-      // stretch again in shorter walks; the fallback engine has its order
-      // only at its observation points and walks on.
-      bool outgrown = false;
-      const std::size_t start = bdd.table_nodes();
-      const std::size_t budget =
-          walk_growth * std::max(start, alone_floor + alone_per_variable * declared.size());
-      auto over_budget = [&] {
-        outgrown = !py_flag && to - from > first_walk && bdd.table_nodes() > start + budget;
-        return outgrown;
-      };
-      node walked = or_cutsets<E>(bdd, rows, top, levels, vars, report, scratch, over_budget);
-      if (outgrown) {
-        // A sifting since the walks last grew unhindered made the rest of
-        // the list grow faster: it is undone.
-        walk_base = from;
-        if constexpr (!py_flag) {
-          if (!bdd.undo_reordering()) bdd.reorder_if_grown();
-        }
-        if (bdd.reorderings() != reorderings_read) read_order();
-        continue;
-      }
-      top = std::move(walked);
-    }
+    top = or_cutsets<E>(bdd, rows, top, std::span<const std::uint32_t>(level_of),
+                        std::span<const node>(var_at_level), report, scratch);
     if (fault) {
       draw_up_to(static_cast<long long>(fault.position) - 2);
       const std::string place = detail::cutset_place(fault.position, ie);
@@ -277,10 +204,7 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
         bdd.reorder_if_grown();
       }
     }
-    if (bdd.reorderings() != reorderings_read) {
-      read_order();
-      if constexpr (!py_flag) walk_base = to;
-    }
+    if (bdd.reorderings() != reorderings_read) read_order();
     draw_up_to(static_cast<long long>(to) - 2);
     from = to;
   }

@@ -17,11 +17,6 @@ struct no_row_report {
   void operator()(std::size_t) const noexcept {}
 };
 
-/// Asked now and then whether the walk should stop; never says so.
-struct never_stop {
-  bool operator()() const noexcept { return false; }
-};
-
 namespace detail {
 
 // A range [lo, hi) of rows that share their first `depth` levels; hi follows
@@ -53,11 +48,11 @@ inline constexpr std::size_t own_diagram_rows = 16;
 /// Holds no node between walks.
 template <bdd_engine E>
 class expansion_scratch {
-  template <bdd_engine F, class Report, class Stop>
+  template <bdd_engine F, class Report>
   friend typename F::node or_cutsets(const typename F::manager&, const level_rows&,
                                      const typename F::node&, std::span<const std::uint32_t>,
                                      std::span<const typename F::node>, Report&&,
-                                     expansion_scratch<F>&, Stop&&);
+                                     expansion_scratch<F>&);
   struct frame {
     std::size_t lo, hi, mid;
     std::uint32_t depth;
@@ -121,13 +116,11 @@ class expansion_scratch {
 /// The walk keeps its own stack (a cut set of 10^5 events is as deep).
 /// `report(k)` is called as the count k of rows whose end the walk has
 /// reached grows; rows that `t` covers before their end may go uncounted.
-/// `stop()` is asked every few operations; once it answers true the walk
-/// ends at once, with no node (the caller knows why).
-template <bdd_engine E, class Report = no_row_report, class Stop = never_stop>
+template <bdd_engine E, class Report = no_row_report>
 typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& rows,
                             const typename E::node& t, std::span<const std::uint32_t> level_of,
                             std::span<const typename E::node> var_at_level,
-                            Report&& report, expansion_scratch<E>& scratch, Stop&& stop = Stop()) {
+                            Report&& report, expansion_scratch<E>& scratch) {
   using node = typename E::node;
   constexpr std::uint32_t below_all = UINT32_MAX;  // the level of a constant
   const std::size_t n = rows.size();
@@ -162,9 +155,7 @@ typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& ro
   auto key_of = [](const frame& f) {
     return detail::expansion_key{(static_cast<std::uint64_t>(f.lo) << 24) ^ f.depth, f.t.id()};
   };
-  std::uint32_t finished = 0;
   auto finish = [&](node result) {
-    ++finished;
     frame& f = frames.back();
     if (memoize) {
       const detail::expansion_key key = key_of(f);
@@ -176,10 +167,6 @@ typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& ro
 
   call(0, n, 0, t);
   while (!frames.empty()) {
-    if (finished >= 64) {
-      finished = 0;
-      if (stop()) return node();
-    }
     frame& f = frames.back();
     switch (f.stage) {
       case 0: {
