@@ -54,12 +54,8 @@ inline std::string cutset_place(std::size_t position, std::string_view ie) {
   return place;
 }
 
-/// Keeps the current order unless the list's appearance order holds the
-/// diagram built so far in half the nodes or fewer: an order that fits the
-/// head of a list only a little better may fit the rest far worse (a list of
-/// 8,001 cut sets over 529 variables: 928 nodes against 1,027 after 800 cut
-/// sets, then 31,242 against 6,888 after 3,200, and a sifting of a diagram
-/// of over 2^18 nodes that did not end in ten minutes). The BE table's
+/// Keeps the current order or moves to the list's appearance order,
+/// whichever holds the diagram built so far in fewer nodes. The BE table's
 /// order is often a good one, but a tool may write it in no useful order;
 /// the cut sets name the events of a failure path together.
 template <class Manager>
@@ -70,7 +66,7 @@ void settle_order(Manager& bdd, const cutset_list& cuts, std::span<const std::ui
   for (std::uint32_t v = 0; v < vars; ++v) current[level_of[v]] = v;
   const std::size_t in_current = bdd.node_count();
   bdd.set_order(appearance_order(cuts, var_of, vars));
-  if (2 * bdd.node_count() > in_current) bdd.set_order(current);
+  if (bdd.node_count() >= in_current) bdd.set_order(current);
 }
 
 }  // namespace detail
@@ -87,7 +83,7 @@ void settle_order(Manager& bdd, const cutset_list& cuts, std::span<const std::ui
 /// list in walks of growing length and reorders automatically only between
 /// them, while only `top` is alive; after the first 800 cut sets it moves
 /// the variables to the order in which the list first names them when that
-/// halves the diagram so far. The fallback engine (no automatic
+/// makes the diagram so far smaller. The fallback engine (no automatic
 /// reordering) is observed at its reordering passes, so it takes the list in
 /// blocks that end at the 301st cut set after the first and at every 300th
 /// after that (the first block in walks of growing length, like the other
