@@ -3,6 +3,9 @@
 //
 //   construction_bench [quick|full|shapes] [FILE.json ...]
 //
+// With files it measures those (the real lists: doc/construction.md), each
+// also with its `be_data` shuffled and sorted by name, and nothing else.
+//
 // Without files it generates its lists (plant_model.h): plant-shaped cut-set
 // files from 10^3 to 5·10^4 cut sets (full: up to 10^6), each also with its
 // BE table shuffled; then complete cut-set lists of redundant trains (small
@@ -28,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -35,6 +39,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <optional>
 #include <span>
@@ -492,6 +497,61 @@ void compare(const cut_list& l, double limit) {
 #endif
 }
 
+// The cut-set file `path` with the members of its `be_data` in another
+// order: shuffled (seed 7) or sorted by name, as tools that write their BE
+// table in no useful order give it. Written once into `dir`.
+std::string reordered_be_data(const std::string& path, const std::string& dir, bool by_name) {
+  const std::string out = dir + "/" + std::filesystem::path(path).stem().string() +
+                          (by_name ? "_byname" : "_shuffled") + ".json";
+  return written_once(out, [&] {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string key = "\"be_data\"";
+    std::size_t at = text.find(key);
+    at = at == std::string::npos ? at : text.find('{', at);
+    if (at == std::string::npos) return text;
+    // The members: a name in quotes, a colon, a value up to the next comma
+    // or brace outside quotes.
+    std::vector<std::pair<std::string, std::string>> members;  // name, whole member
+    std::size_t p = at + 1;
+    auto skip_string = [&](std::size_t q) {
+      for (++q; q < text.size() && text[q] != '"'; ++q) {
+        if (text[q] == '\\') ++q;
+      }
+      return q + 1;
+    };
+    while (p < text.size() && text[p] != '}') {
+      while (p < text.size() && (text[p] == ',' || std::isspace(static_cast<unsigned char>(text[p])))) ++p;
+      if (p >= text.size() || text[p] == '}') break;
+      const std::size_t begin = p;
+      const std::size_t name_end = skip_string(p);
+      std::size_t q = name_end;
+      int depth = 0;
+      while (q < text.size() && !(depth == 0 && (text[q] == ',' || text[q] == '}'))) {
+        if (text[q] == '"') {
+          q = skip_string(q);
+          continue;
+        }
+        if (text[q] == '{' || text[q] == '[') ++depth;
+        if (text[q] == '}' || text[q] == ']') --depth;
+        ++q;
+      }
+      members.emplace_back(text.substr(begin, name_end - begin), text.substr(begin, q - begin));
+      p = q;
+    }
+    if (by_name) {
+      std::stable_sort(members.begin(), members.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+    } else {
+      plant::random_source rng{7};
+      for (std::size_t k = members.size(); k > 1; --k) std::swap(members[k - 1], members[rng.below(k)]);
+    }
+    std::string table = "{";
+    for (std::size_t k = 0; k < members.size(); ++k) table += (k ? "," : "") + members[k].second;
+    return text.substr(0, at) + table + text.substr(p);
+  });
+}
+
 std::string generated(const std::string& dir, std::size_t cutsets, int systems, int ies,
                       std::uint64_t seed, bool shuffled) {
   const std::string path = dir + "/plant_" + std::to_string(cutsets) + "_" + std::to_string(systems) +
@@ -525,12 +585,20 @@ int main(int argc, char** argv) {
   std::printf("%-30s %8s %6s %-5s %8s %8s %8s %8s | %19s | %8s | %7s | %s\n", "", "", "used", "", "s",
               "s", "s", "s", "wall, peak memory", "s", "run/fold", "rel. diff");
   std::fflush(stdout);
-  for (const auto& file : files) compare(load_list(std::filesystem::path(file).filename(), file), limit);
-  if (!files.empty()) return 0;
-
-  // Generated plant models, written once into a cache directory.
+  // Generated plant models and the variants of the given files, written once
+  // into a cache directory.
   const std::string dir = (std::filesystem::temp_directory_path() / "mcsq_bench_models").string();
   std::filesystem::create_directories(dir);
+  // The given files, each also with its BE table shuffled and sorted by name.
+  for (const auto& file : files) {
+    compare(load_list(std::filesystem::path(file).filename(), file), limit);
+    for (bool by_name : {false, true}) {
+      const std::string variant = reordered_be_data(file, dir, by_name);
+      compare(load_list(std::filesystem::path(variant).filename(), variant), limit);
+    }
+  }
+  if (!files.empty()) return 0;
+
   struct model_case {
     std::size_t cutsets;
     int systems, ies;

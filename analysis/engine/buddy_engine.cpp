@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "analysis/common/run_error.h"
 #include "analysis/engine/dump_json.h"
@@ -290,6 +291,39 @@ void buddy_engine::manager::configure(bool reordering) {
   auto_reordering_ = reordering;
   bdd_autoreorder(reordering ? BDD_REORDER_SIFT : BDD_REORDER_NONE);
   check(0, "configure");
+}
+
+void buddy_engine::manager::set_order(std::span<const std::uint32_t> var_at_level) {
+  check_live("set_order");
+  make_variables();
+  const std::size_t n = names_.size();
+  std::vector<int> order;
+  order.reserve(n);
+  std::vector<char> placed(n, 0);
+  for (std::uint32_t v : var_at_level) {
+    if (v >= n || placed[v]) break;
+    placed[v] = 1;
+    order.push_back(static_cast<int>(v));
+  }
+  if (order.size() != n || var_at_level.size() != n) {
+    throw run_error(
+        "BDD engine (BuDDy): set_order of an order that is not a permutation of the variables");
+  }
+  bool same = true;
+  for (std::size_t l = 0; l < n && same; ++l) {
+    same = bdd_level2var(static_cast<int>(l)) == order[l];
+  }
+  if (same) return;
+  // BuDDy moves no variable across the blocks of sifting; they are laid
+  // again at the next sifting.
+  bdd_clrvarblocks();
+  blocks_ = 0;
+  const auto start = std::chrono::steady_clock::now();
+  bdd_setvarorder(order.data());
+  reordering_seconds_ +=
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  check(0, "set_order");
+  ++reorderings_;
 }
 
 void buddy_engine::manager::declare(std::span<const std::string_view> names) {

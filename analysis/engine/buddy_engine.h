@@ -166,6 +166,9 @@ class buddy_engine::manager {
   /// With automatic sifting on, the rule of `reorder`; BuDDy then sifts only
   /// here.
   bool reorder_if_grown();
+  /// Moves the variables to the levels of `var_at_level` (the variable index
+  /// at each level, a permutation of all of them), keeping every diagram.
+  void set_order(std::span<const std::uint32_t> var_at_level);
 
   /// Each name becomes the next variable. Throws run_error for a name
   /// declared before. BuDDy's tables grow once, at the next `var`, however

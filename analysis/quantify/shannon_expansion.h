@@ -62,8 +62,22 @@ class expansion_scratch {
     typename E::node t;
     typename E::node first;  // the branch computed first
     bool or_own = false;     // t OR the range's own diagram, in `ret`
+    // The cofactor of t for the second branch, and t's top variable, both
+    // taken with the first cofactor: a reordering during the first branch
+    // may give t another top variable, whose cofactors would not pair with
+    // the first.
+    typename E::node second{};
+    std::uint32_t y_index = 0;
   };
-  tsl::hopscotch_map<detail::expansion_key, typename E::node, detail::expansion_key_hash> memo_;
+  // The node of t whose id keys an entry is held with the entry: an engine
+  // that reorders or collects may otherwise free a node the walk has left
+  // and give its id to another function, whose lookup would then find the
+  // result of the first.
+  struct memo_entry {
+    typename E::node t;
+    typename E::node result;
+  };
+  tsl::hopscotch_map<detail::expansion_key, memo_entry, detail::expansion_key_hash> memo_;
   std::vector<frame> frames_;
   std::vector<bool> ended_;
 };
@@ -95,7 +109,9 @@ class expansion_scratch {
 /// `t` with them only ever meets the parts of `t` that do not cover it. Every
 /// step's if-then-else is on a variable above both branches (constant time)
 /// while the levels stay; the identities hold in any order, so a reordering
-/// meanwhile costs speed, never correctness.
+/// meanwhile costs speed, never correctness, as long as both cofactors of a
+/// node of t are taken at once (by the top variable of that moment) and the
+/// memo holds the nodes that key it.
 ///
 /// The walk keeps its own stack (a cut set of 10^5 events is as deep).
 /// `report(k)` is called as the count k of rows whose end the walk has
@@ -111,8 +127,9 @@ typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& ro
   if (n == 0) return t;
 
   // From a constant `t` every range is met once, and nothing is kept. The
-  // nodes of t are held by `t` itself, so their ids stay theirs; the memo
-  // lets go of its nodes when the walk ends.
+  // memo holds the nodes of t that key it, so their ids stay theirs while
+  // it lives, whatever the engine reorders or collects meanwhile; it lets go
+  // of its nodes when the walk ends.
   const bool memoize = !t.is_constant();
   using frame = typename expansion_scratch<E>::frame;
   auto& memo = scratch.memo_;
@@ -140,7 +157,10 @@ typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& ro
   };
   auto finish = [&](node result) {
     frame& f = frames.back();
-    if (memoize) memo.insert({key_of(f), result});
+    if (memoize) {
+      const detail::expansion_key key = key_of(f);
+      memo.insert({key, {std::move(f.t), result}});
+    }
     ret = std::move(result);
     frames.pop_back();
   };
@@ -173,7 +193,7 @@ typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& ro
         }
         if (memoize) {
           if (auto hit = memo.find(key_of(f)); hit != memo.end()) {
-            ret = hit->second;
+            ret = hit->second.result;
             frames.pop_back();
             continue;
           }
@@ -190,6 +210,8 @@ typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& ro
         f.stage = 1;
         if (y < x) {
           f.t_above = true;
+          f.y_index = f.t.var_index();
+          f.second = f.t.low();
           node high = f.t.high();
           call(f.lo, f.hi, depth, std::move(high));
           break;
@@ -206,6 +228,7 @@ typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& ro
         }
         f.mid = lo;
         f.t_same = y == x;
+        f.second = f.t_same ? f.t.high() : f.t;
         // f is not used after the call.
         node low = f.t_same ? f.t.low() : f.t;
         call(f.mid, f.hi, depth, std::move(low));
@@ -214,12 +237,11 @@ typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& ro
       case 1: {
         f.first = std::move(ret);
         f.stage = 2;
+        node second = std::move(f.second);
         if (f.t_above) {
-          node low = f.t.low();
-          call(f.lo, f.hi, f.depth, std::move(low));
+          call(f.lo, f.hi, f.depth, std::move(second));
         } else {
-          node high = f.t_same ? f.t.high() : f.t;
-          call(f.lo, f.mid, f.depth + 1, std::move(high));
+          call(f.lo, f.mid, f.depth + 1, std::move(second));
         }
         break;
       }
@@ -229,7 +251,7 @@ typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& ro
           finish(f.t | ret);
         } else if (f.t_above) {
           // ite(y, G(S, t|y=1), G(S, t|y=0)), the first in `first`.
-          const node& y = var_at_level[level_of[f.t.var_index()]];
+          const node& y = var_at_level[level_of[f.y_index]];
           finish(bdd.ite(y, f.first, ret));
         } else {
           // ite(x, G(S1, ...) ∨ L, L), L in `first`.

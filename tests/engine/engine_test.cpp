@@ -239,6 +239,35 @@ TYPED_TEST(Engine, ReorderKeepsFunctionsAndShrinksABadOrder) {
   EXPECT_NE(bdd.text().find("1 reordering"), std::string::npos) << bdd.text();
 }
 
+TYPED_TEST(Engine, SetOrderMovesLevelsAndKeepsDiagrams) {
+  // a0 a1 a2 b0 b1 b2 to a0 b0 a1 b1 a2 b2: the OR of ai & bi shrinks.
+  typename TypeParam::manager bdd;
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) names.push_back(numbered("a", i));
+  for (int i = 0; i < 3; ++i) names.push_back(numbered("b", i));
+  std::vector<std::string_view> views(names.begin(), names.end());
+  bdd.declare(views);
+  auto f = bdd.false_node();
+  for (std::uint32_t i = 0; i < 3; ++i) f = f | (bdd.var(i) & bdd.var(i + 3));
+  const table before = truth_table(f, 6);
+  const std::size_t nodes = bdd.node_count();
+
+  const std::vector<std::uint32_t> interleaved = {0, 3, 1, 4, 2, 5};
+  bdd.set_order(interleaved);
+  for (std::uint32_t l = 0; l < 6; ++l) EXPECT_EQ(bdd.level(interleaved[l]), l);
+  EXPECT_EQ(truth_table(f, 6), before);
+  EXPECT_LT(bdd.node_count(), nodes);
+  EXPECT_EQ(bdd.reorderings(), 1u);
+  bdd.set_order(interleaved);  // already so: no change
+  EXPECT_EQ(bdd.reorderings(), 1u);
+
+  for (const std::vector<std::uint32_t>& bad :
+       {std::vector<std::uint32_t>{0, 1, 2, 3, 4}, std::vector<std::uint32_t>{0, 0, 1, 2, 3, 4},
+        std::vector<std::uint32_t>{0, 1, 2, 3, 4, 6}}) {
+    EXPECT_THROW(bdd.set_order(bad), run_error);
+  }
+  EXPECT_EQ(truth_table(f, 6), before);
+}
 TYPED_TEST(Engine, DumpIsJsonOfTheDiagram) {
   // Names a JSON writer must escape, and one it must pass through.
   auto bdd =
@@ -460,35 +489,6 @@ TEST(CuddEngine, NoReferenceLeftAtTheEnd) {
   EXPECT_EQ(bdd.unreleased_references(), 0);
 }
 
-TEST(CuddEngine, SetOrderMovesLevelsAndKeepsDiagrams) {
-  // a0 a1 a2 b0 b1 b2 to a0 b0 a1 b1 a2 b2: the OR of ai & bi shrinks.
-  cudd_engine::manager bdd;
-  std::vector<std::string> names;
-  for (int i = 0; i < 3; ++i) names.push_back(numbered("a", i));
-  for (int i = 0; i < 3; ++i) names.push_back(numbered("b", i));
-  std::vector<std::string_view> views(names.begin(), names.end());
-  bdd.declare(views);
-  auto f = bdd.false_node();
-  for (std::uint32_t i = 0; i < 3; ++i) f = f | (bdd.var(i) & bdd.var(i + 3));
-  const table before = truth_table(f, 6);
-  const std::size_t nodes = bdd.node_count();
-
-  const std::vector<std::uint32_t> interleaved = {0, 3, 1, 4, 2, 5};
-  bdd.set_order(interleaved);
-  for (std::uint32_t l = 0; l < 6; ++l) EXPECT_EQ(bdd.level(interleaved[l]), l);
-  EXPECT_EQ(truth_table(f, 6), before);
-  EXPECT_LT(bdd.node_count(), nodes);
-  EXPECT_EQ(bdd.reorderings(), 1u);
-  bdd.set_order(interleaved);  // already so: no change
-  EXPECT_EQ(bdd.reorderings(), 1u);
-
-  for (const std::vector<std::uint32_t>& bad :
-       {std::vector<std::uint32_t>{0, 1, 2, 3, 4}, std::vector<std::uint32_t>{0, 0, 1, 2, 3, 4},
-        std::vector<std::uint32_t>{0, 1, 2, 3, 4, 6}}) {
-    EXPECT_THROW(bdd.set_order(bad), run_error);
-  }
-  EXPECT_EQ(truth_table(f, 6), before);
-}
 #endif
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "analysis/quantify/shannon_expansion.h"
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -143,6 +144,65 @@ TYPED_TEST(ShannonExpansion, GivesTheNodeOfTheLeftFoldIntoNothingAndIntoAHeadOfT
   for (const auto& c : cases) {
     for (bool reorder_first : {false, true}) this->expect_same_node(c, reorder_first);
   }
+}
+
+// A walk into a diagram while the engine reorders under it (as CUDD may do
+// inside an operation): the reordering rebuilds the diagram it walks, frees
+// nodes the walk has met and hands their places to new ones. A memo keyed on
+// such a place would answer for another function.
+TYPED_TEST(ShannonExpansion, ReorderingInsideTheWalkKeepsTheValue) {
+  using E = TypeParam;
+  std::mt19937_64 rng(20);
+  std::vector<list_case> cases = {train_list(8, 3), train_list(12, 4)};
+  for (int k = 0; k < 24; ++k) {
+    auto vars = static_cast<std::uint32_t>(8 + rng() % 24);
+    cases.push_back(random_list(rng, vars, 60 + static_cast<int>(rng() % 200), 2 + k % 4));
+  }
+  std::size_t reordered = 0;  // cases whose walk reordered
+  for (const auto& c : cases) {
+    typename E::manager bdd;
+    bdd.configure(false);
+    std::vector<std::string> names;
+    for (std::uint32_t v = 0; v < c.vars; ++v) names.push_back("v" + std::to_string(v));
+    std::vector<std::string_view> views(names.begin(), names.end());
+    bdd.declare(views);
+    const cutset_list cuts = as_list(c);
+    const std::size_t n = cuts.size(), head = n / 2;
+    typename E::node head_fold = bdd.false_node(), fold = bdd.false_node();
+    for (std::size_t r = 0; r < n; ++r) {
+      typename E::node z = bdd.true_node();
+      for (auto v : c.rows[r]) z = z & bdd.var(v);
+      fold = fold | z;
+      if (r + 1 == head) head_fold = fold;
+    }
+    std::vector<std::uint32_t> var_of(c.vars), level_of(c.vars);
+    std::vector<typename E::node> var_at_level(c.vars);
+    for (std::uint32_t v = 0; v < c.vars; ++v) {
+      var_of[v] = v;
+      level_of[v] = bdd.level(v);
+      var_at_level[level_of[v]] = bdd.var(v);
+    }
+    cutset_fault fault;
+    const level_rows rows = sort_by_level(cuts, head, n, var_of, level_of, fault);
+    ASSERT_FALSE(fault);
+    // A new random order at every few rows ended; the walk keeps the levels
+    // it started with.
+    std::vector<std::uint32_t> order(c.vars);
+    std::iota(order.begin(), order.end(), 0u);
+    std::size_t reordered_at = 0;
+    auto reorder = [&](std::size_t ended) {
+      if (ended < reordered_at + 2) return;
+      reordered_at = ended;
+      std::shuffle(order.begin(), order.end(), rng);
+      bdd.set_order(order);
+    };
+    auto top = or_cutsets<E>(bdd, rows, head_fold, std::span<const std::uint32_t>(level_of),
+                             std::span<const typename E::node>(var_at_level), reorder);
+    if (bdd.reorderings() > 0) ++reordered;
+    EXPECT_TRUE(top == fold) << n << " cut sets over " << c.vars << " variables, the first "
+                             << head << " walked into";
+  }
+  EXPECT_GE(reordered, cases.size() * 3 / 4);
 }
 
 TYPED_TEST(ShannonExpansion, LongCutSetIsOneChainWithoutRecursion) {
