@@ -39,8 +39,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,10 +51,10 @@
 #include "analysis/common/cutset_list.h"
 #include "analysis/common/event_value.h"
 #include "analysis/common/symbol_table.h"
+#include "analysis/engine/buddy_engine.h"
 #include "analysis/input/load_json.h"
 #include "analysis/input/preprocess.h"
 #include "analysis/partition/split_mcs_standard.h"
-#include "analysis/engine/buddy_engine.h"
 #include "analysis/quantify/create_bdd.h"
 #include "analysis/quantify/quantify_node.h"
 #include "bench/plant_model.h"
@@ -102,7 +102,9 @@ cut_list load_list(const std::string& label, const std::string& path) {
 }
 
 // The probability of BE Bk of a list made in memory.
-double memory_probability(std::size_t k) { return 0.001 + 0.01 * static_cast<double>(k % 7); }
+double memory_probability(std::size_t k) {
+  return 0.001 + 0.01 * static_cast<double>(k % 7);
+}
 
 // Writes `text()` to `path` unless the file is there from an earlier run;
 // a run stopped halfway leaves no file behind that would pass for whole.
@@ -521,7 +523,9 @@ std::string reordered_be_data(const std::string& path, const std::string& dir, b
       return q + 1;
     };
     while (p < text.size() && text[p] != '}') {
-      while (p < text.size() && (text[p] == ',' || std::isspace(static_cast<unsigned char>(text[p])))) ++p;
+      while (p < text.size() &&
+             (text[p] == ',' || std::isspace(static_cast<unsigned char>(text[p]))))
+        ++p;
       if (p >= text.size() || text[p] == '}') break;
       const std::size_t begin = p;
       const std::size_t name_end = skip_string(p);
@@ -544,7 +548,8 @@ std::string reordered_be_data(const std::string& path, const std::string& dir, b
                        [](const auto& a, const auto& b) { return a.first < b.first; });
     } else {
       plant::random_source rng{7};
-      for (std::size_t k = members.size(); k > 1; --k) std::swap(members[k - 1], members[rng.below(k)]);
+      for (std::size_t k = members.size(); k > 1; --k)
+        std::swap(members[k - 1], members[rng.below(k)]);
     }
     std::string table = "{";
     for (std::size_t k = 0; k < members.size(); ++k) table += (k ? "," : "") + members[k].second;
@@ -554,9 +559,9 @@ std::string reordered_be_data(const std::string& path, const std::string& dir, b
 
 std::string generated(const std::string& dir, std::size_t cutsets, int systems, int ies,
                       std::uint64_t seed, bool shuffled) {
-  const std::string path = dir + "/plant_" + std::to_string(cutsets) + "_" + std::to_string(systems) +
-                           "_" + std::to_string(ies) + "_" + std::to_string(seed) +
-                           (shuffled ? "_shuffled" : "") + ".json";
+  const std::string path = dir + "/plant_" + std::to_string(cutsets) + "_" +
+                           std::to_string(systems) + "_" + std::to_string(ies) + "_" +
+                           std::to_string(seed) + (shuffled ? "_shuffled" : "") + ".json";
   return written_once(path, [&] {
     return plant::to_json(plant::make_model(plant::shape{systems, ies, seed}, cutsets), shuffled,
                           seed);
@@ -572,6 +577,18 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   for (int a = 1; a < argc; ++a) {
     std::string arg = argv[a];
+    if (arg == "-h" || arg == "--help") {
+      std::printf(
+          "usage: construction_bench [quick|full|shapes] [FILE...]\n\n"
+          "Builds every list's diagram on each engine and times it side by side with the plain\n"
+          "left fold of its cut sets on the same engine, and with a whole mcsq run.\n"
+          "  quick   generated plant lists up to 50,000 cut sets, 60 s per fold (default)\n"
+          "  full    also lists of 200,000 to 10^6 cut sets, 600 s per fold\n"
+          "  shapes  only the lists of particular shapes (trains, long cut sets)\n"
+          "  FILE    cut-set files to measure instead, each also with its be_data shuffled\n"
+          "          and sorted by name\n");
+      return 0;
+    }
     if (arg == "quick" || arg == "full" || arg == "shapes") {
       mode = arg;
     } else {
@@ -579,11 +596,11 @@ int main(int argc, char** argv) {
     }
   }
   const double limit = mode == "full" ? 600.0 : 60.0;
-  std::printf("%-30s %8s %6s %-5s %8s %8s %8s %8s | %19s | %8s | %7s | %s\n", "list", "cut sets", "BEs",
-              "eng.", "build", "reorder", "eval", "total", "whole mcsq run", "fold", "ratio",
+  std::printf("%-30s %8s %6s %-5s %8s %8s %8s %8s | %19s | %8s | %7s | %s\n", "list", "cut sets",
+              "BEs", "eng.", "build", "reorder", "eval", "total", "whole mcsq run", "fold", "ratio",
               "values");
-  std::printf("%-30s %8s %6s %-5s %8s %8s %8s %8s | %19s | %8s | %7s | %s\n", "", "", "used", "", "s",
-              "s", "s", "s", "wall, peak memory", "s", "run/fold", "rel. diff");
+  std::printf("%-30s %8s %6s %-5s %8s %8s %8s %8s | %19s | %8s | %7s | %s\n", "", "", "used", "",
+              "s", "s", "s", "s", "wall, peak memory", "s", "run/fold", "rel. diff");
   std::fflush(stdout);
   // Generated plant models and the variants of the given files, written once
   // into a cache directory.
@@ -604,8 +621,11 @@ int main(int argc, char** argv) {
     int systems, ies;
     std::uint64_t seed;
   };
-  std::vector<model_case> models = {{1'000, 10, 2, 1}, {5'000, 14, 3, 2}, {14'000, 16, 4, 3},
-                                    {20'000, 24, 2, 4}, {50'000, 18, 4, 5}};
+  std::vector<model_case> models = {{1'000, 10, 2, 1},
+                                    {5'000, 14, 3, 2},
+                                    {14'000, 16, 4, 3},
+                                    {20'000, 24, 2, 4},
+                                    {50'000, 18, 4, 5}};
   if (mode == "full") {
     models.push_back({200'000, 20, 4, 7});
     models.push_back({423'000, 26, 4, 8});
@@ -670,7 +690,8 @@ int main(int argc, char** argv) {
     std::vector<std::vector<std::uint32_t>> rows;
     for (int k = 0; k < 2000; ++k) {
       std::vector<std::uint32_t> row;
-      for (int e = rng.between(1, 5); e > 0; --e) row.push_back(static_cast<std::uint32_t>(rng.next() % 120));
+      for (int e = rng.between(1, 5); e > 0; --e)
+        row.push_back(static_cast<std::uint32_t>(rng.next() % 120));
       rows.push_back(row);
     }
     compare(memory_list("random 2000 over 120 (stress)", 120, rows), limit);
