@@ -14,8 +14,8 @@
 #include "analysis/common/run_error.h"
 #include "analysis/common/symbol_table.h"
 #include "analysis/common/timestamp.h"
-#include "analysis/quantify/appearance_order.h"
 #include "analysis/engine/engine.h"
+#include "analysis/quantify/appearance_order.h"
 #include "analysis/quantify/level_rows.h"
 #include "analysis/quantify/shannon_expansion.h"
 
@@ -46,6 +46,19 @@ inline constexpr std::size_t longest_walk = 32768;
 /// of the walk that reaches them.
 inline constexpr std::size_t order_trial = 800;
 
+/// Growth of the diagram, from one doubling of the cut sets built to the
+/// next, that marks its order as a bad one for the rest of the list: an
+/// order that suits the list lets the diagram grow a few times for twice the
+/// cut sets (at most 4.6 times on the generated and published lists
+/// measured), one that does not lets it grow tenfold or more (33 times).
+inline constexpr std::size_t runaway_growth = 8;
+
+/// Largest diagram whose order is tried again: a trial builds the diagram
+/// in each order, and a bad order may hold it in many times the nodes, so
+/// trials are kept to diagrams far below the size at which the engine's own
+/// sifting starts.
+inline constexpr std::size_t largest_retried = std::size_t{1} << 16;
+
 namespace detail {
 
 inline std::string cutset_place(std::size_t position, std::string_view ie) {
@@ -69,6 +82,35 @@ void settle_order(Manager& bdd, const cutset_list& cuts, std::span<const std::ui
   if (bdd.node_count() >= in_current) bdd.set_order(current);
 }
 
+/// For a diagram whose order has let it run away: moves to whichever of the
+/// BE table's order and the list's appearance order holds it in the fewest
+/// nodes, the current order included. How well an order fits the head of a
+/// list says little about the rest (a list of 8,001 cut sets over 529
+/// variables: the appearance order held 928 nodes against 1,027 after 800 cut
+/// sets, and 31,242 against 6,888 after 3,200), so the choice made early is
+/// made again once the growth shows it was wrong.
+template <class Manager>
+void rescue_order(Manager& bdd, const cutset_list& cuts, std::span<const std::uint32_t> var_of,
+                  std::span<const std::uint32_t> level_of) {
+  const std::size_t vars = level_of.size();
+  std::vector<std::uint32_t> best(vars), table(vars);
+  for (std::uint32_t v = 0; v < vars; ++v) {
+    best[level_of[v]] = v;
+    table[v] = v;
+  }
+  std::size_t in_best = bdd.node_count();
+  const std::vector<std::uint32_t> in_use = best;
+  for (const auto& candidate : {table, appearance_order(cuts, var_of, vars)}) {
+    if (candidate == in_use) continue;
+    bdd.set_order(candidate);
+    if (bdd.node_count() < in_best) {
+      in_best = bdd.node_count();
+      best = candidate;
+    }
+  }
+  bdd.set_order(best);
+}
+
 }  // namespace detail
 
 /// Builds the BDD of one initiating event: the disjunction over `bdd_mcs` of
@@ -83,7 +125,10 @@ void settle_order(Manager& bdd, const cutset_list& cuts, std::span<const std::ui
 /// list in walks of growing length and reorders automatically only between
 /// them, while only `top` is alive; after the first 800 cut sets it moves
 /// the variables to the order in which the list first names them when that
-/// makes the diagram so far smaller. The fallback engine (no automatic
+/// makes the diagram so far smaller; once, when the diagram then grows
+/// eightfold or more from one doubling of the cut sets built to the next
+/// while it is still small, it moves to whichever of the BE table's order
+/// and that order holds it in fewer nodes. The fallback engine (no automatic
 /// reordering) is observed at its reordering passes, so it takes the list in
 /// blocks that end at the 301st cut set after the first and at every 300th
 /// after that (the first block in walks of growing length, like the other
@@ -160,6 +205,8 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
 
   node top = bdd.false_node();
   expansion_scratch<E> scratch;
+  std::size_t nodes_at_check = 0,
+              next_check = SIZE_MAX;  // the growth watch, from the order trial on
   for (std::size_t from = 0; from < n;) {
     // The fallback engine is observed at its reordering passes; the CUDD
     // engine reorders between walks of growing length.
@@ -200,6 +247,20 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
     if constexpr (!py_flag) {
       if (from < order_trial && to >= order_trial && to < n) {
         detail::settle_order(bdd, bdd_mcs, var_of, level_of);
+        nodes_at_check = bdd.node_count();
+        next_check = 2 * order_trial;
+      } else if (to < n && to >= next_check) {
+        // Once for every doubling of the cut sets built.
+        const std::size_t nodes = bdd.node_count();
+        if (nodes > runaway_growth * nodes_at_check && nodes < largest_retried) {
+          // Once: a bad order costs a diagram of its own size to try.
+          detail::rescue_order(bdd, bdd_mcs, var_of, level_of);
+          next_check = SIZE_MAX;
+        } else {
+          nodes_at_check = bdd.node_count();
+          next_check = 2 * to;
+        }
+        bdd.reorder_if_grown();
       } else if (to < n) {
         bdd.reorder_if_grown();
       }
