@@ -1,8 +1,5 @@
 #include "analysis/uncertainty/uncertainty_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -15,6 +12,7 @@
 
 #include "analysis/common/number_text.h"
 #include "analysis/common/run_error.h"
+#include "analysis/input/file_text.h"
 
 namespace mcsq::uncertainty {
 
@@ -51,40 +49,15 @@ bool is_number(dom::element_type t) {
          t == dom::element_type::DOUBLE;
 }
 
-std::string read_all(const std::string& fn) {
-  int fd = ::open(fn.c_str(), O_RDONLY | O_CLOEXEC);
-  auto fail = [&](int err) -> std::string {
-    throw run_error("cannot read the uncertainty file " + in_quotes(fn) + ": " +
-                    std::strerror(err));
-  };
-  if (fd < 0) return fail(errno);
-  std::string text;
-  char chunk[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail(err);
-    }
-    if (n == 0) break;
-    text.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-  return text;
-}
-
 class reader {
  public:
   explicit reader(std::string fn) : fn_(std::move(fn)) {}
 
   uncertainty_description run() {
-    std::string text = read_all(fn_);
+    const input::file_text text(fn_, "the uncertainty file");
     dom::parser parser;
     dom::element root;
-    if (auto e = parser.parse(text).get(root)) {
+    if (auto e = parser.parse(text.data(), text.size(), false).get(root)) {
       fail("is not valid JSON: " + std::string(simdjson::error_message(e)));
     }
     if (root.type() != dom::element_type::OBJECT) {
