@@ -13,6 +13,7 @@
 #include "analysis/common/symbol_table.h"
 #include "analysis/engine/buddy_engine.h"
 #include "analysis/quantify/quantify_node.h"
+#include "pair_chain.h"
 #ifdef MCSQ_CUDD_BUILT
 #include "analysis/engine/cudd_engine.h"
 #endif
@@ -24,24 +25,8 @@ using namespace mcsq::quantify;
 
 template <bdd_engine E>
 void run(const char* engine, int n) {
-  symbol_table names;
-  event_table bes;
-  event_table ies;
-  std::vector<std::string> text;
-  for (int i = 0; i < n; ++i) text.push_back("X" + std::to_string(i));
-  for (int i = 0; i < n; ++i) text.push_back("Y" + std::to_string(i));
-  std::vector<std::string_view> views(text.begin(), text.end());
-  for (std::size_t k = 0; k < views.size(); ++k) {
-    bes.insert(names.intern(views[k]), event_value::of(0.001 * static_cast<double>(k + 1)));
-  }
-
-  typename E::manager bdd;
-  bdd.configure(false);  // keep the bad order: the point is a big diagram
-  bdd.declare(std::span<const std::string_view>(views));
-  auto top = bdd.false_node();
-  for (int i = 0; i < n; ++i) {
-    top = top | (bdd.var(static_cast<std::uint32_t>(i)) & bdd.var(static_cast<std::uint32_t>(n + i)));
-  }
+  bench::pair_chain<E> chain(n);
+  auto& [names, bes, ies, bdd, top] = chain;
 
   double best = 1e300, value = 0.0;
   std::size_t nodes = 0;

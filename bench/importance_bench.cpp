@@ -28,10 +28,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <span>
-#include <string_view>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/common/event_value.h"
@@ -39,6 +39,7 @@
 #include "analysis/engine/buddy_engine.h"
 #include "analysis/importance/bdd_conditionals.h"
 #include "analysis/quantify/quantify_node.h"
+#include "pair_chain.h"
 #ifdef MCSQ_CUDD_BUILT
 #include "analysis/engine/cudd_engine.h"
 #endif
@@ -50,22 +51,8 @@ using namespace mcsq::quantify;
 
 template <bdd_engine E>
 void diagram_passes(const char* engine, int n) {
-  symbol_table names;
-  event_table bes, ies;
-  std::vector<std::string> text;
-  for (int i = 0; i < n; ++i) text.push_back("X" + std::to_string(i));
-  for (int i = 0; i < n; ++i) text.push_back("Y" + std::to_string(i));
-  std::vector<std::string_view> views(text.begin(), text.end());
-  for (std::size_t k = 0; k < views.size(); ++k) {
-    bes.insert(names.intern(views[k]), event_value::of(0.001 * static_cast<double>(k + 1)));
-  }
-  typename E::manager bdd;
-  bdd.configure(false);
-  bdd.declare(std::span<const std::string_view>(views));
-  auto top = bdd.false_node();
-  for (int i = 0; i < n; ++i) {
-    top = top | (bdd.var(static_cast<std::uint32_t>(i)) & bdd.var(static_cast<std::uint32_t>(n + i)));
-  }
+  bench::pair_chain<E> chain(n);
+  auto& [names, bes, ies, bdd, top] = chain;
   double evaluation = 1e300, passes = 1e300;
   std::size_t nodes = 0;
   for (int run = 0; run < 3; ++run) {
@@ -78,7 +65,7 @@ void diagram_passes(const char* engine, int n) {
     nodes = visited.size();
     evaluation = std::min(evaluation, std::chrono::duration<double>(middle - start).count());
     passes = std::min(passes, std::chrono::duration<double>(end - middle).count());
-    if (c.size() != views.size()) std::fprintf(stderr, "%s: conditionals missing\n", engine);
+    if (c.size() != bes.size()) std::fprintf(stderr, "%s: conditionals missing\n", engine);
   }
   visited.clear();
   std::printf("%-6s diagram of %zu nodes: evaluation %.3f s, importance passes %.3f s (%.2f x)\n",
@@ -115,8 +102,8 @@ void write_plant_model(const fs::path& file, int ies, int per_ie, int width) {
   std::uniform_real_distribution<double> log_p(-5.0, -1.5);
   std::string text = "{\"ie_data\": {";
   for (int i = 0; i < ies; ++i) {
-    text += (i ? ", " : "") + std::string("\"IE-") + std::to_string(i) + "\": " +
-            std::to_string(1e-3 * (i + 1));
+    text += (i ? ", " : "") + std::string("\"IE-") + std::to_string(i) +
+            "\": " + std::to_string(1e-3 * (i + 1));
   }
   text += "}, \"be_data\": {";
   const int support = 10;
@@ -147,7 +134,8 @@ void write_plant_model(const fs::path& file, int ies, int per_ie, int width) {
       row(i, {comp(s, width - 1)});
       ++made;
       for (int a = 0; a + 1 < width && s + 1 < chain.size() && made < per_ie; ++a) {
-        for (int b = 0; b + 1 < width && made < per_ie; ++b, ++made) row(i, {comp(s, a), comp(s + 1, b)});
+        for (int b = 0; b + 1 < width && made < per_ie; ++b, ++made)
+          row(i, {comp(s, a), comp(s + 1, b)});
       }
       for (int a = 0; a < 3 && s + 4 < chain.size() && made < per_ie; ++a) {
         for (int b = 0; b < 3 && made < per_ie; ++b) {
@@ -176,8 +164,8 @@ void write_own_be_model(const fs::path& file, int n) {
     bes += (i ? ", \"BE-" : "\"BE-") + k + "\": 0.001";
     cutsets += (i ? ", [\"IE-" : "[\"IE-") + k + "\", \"BE-" + k + "\"]";
   }
-  std::string text = "{\"ie_data\": {" + ies + "}, \"be_data\": {" + bes +
-                     "}, \"cutsets\": [" + cutsets + "]}\n";
+  std::string text =
+      "{\"ie_data\": {" + ies + "}, \"be_data\": {" + bes + "}, \"cutsets\": [" + cutsets + "]}\n";
   std::FILE* out = std::fopen(file.c_str(), "w");
   if (!out || std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fclose(out)) {
     std::perror(file.c_str());
@@ -201,9 +189,11 @@ int main(int argc, char** argv) {
     const char* name;
     std::string limit;
   };
-  const model models[] = {
-      {"mcub", "0"},          {"mcub_5k", "0"}, {"plant", "100000"}, {"many_ies", "100000"},
-      {"own_be", "0"}};
+  const model models[] = {{"mcub", "0"},
+                          {"mcub_5k", "0"},
+                          {"plant", "100000"},
+                          {"many_ies", "100000"},
+                          {"own_be", "0"}};
   for (const auto& m : models) {
     if (argc > 4 && std::find_if(argv + 4, argv + argc, [&](const char* a) {
                       return std::string(a) == m.name;
@@ -228,8 +218,8 @@ int main(int argc, char** argv) {
     double best[2] = {1e300, 1e300};
     for (int r = 0; r < repeats; ++r) {
       for (int with = 0; with < 2; ++with) {
-        std::vector<std::string> args{mcsq, "--json_file", file, "--mcs_limit", m.limit,
-                                      "--output_filename", outname};
+        std::vector<std::string> args{mcsq,    "--json_file",       file,   "--mcs_limit",
+                                      m.limit, "--output_filename", outname};
         if (with) args.push_back("--importance");
         double t = timed_run(args);
         if (t < 0) {

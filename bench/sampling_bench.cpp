@@ -32,6 +32,7 @@
 #include "analysis/quantify/quantify_node.h"
 #include "analysis/uncertainty/flat_diagram.h"
 #include "analysis/uncertainty/ie_sampler.h"
+#include "pair_chain.h"
 #ifdef MCSQ_CUDD_BUILT
 #include "analysis/engine/cudd_engine.h"
 #endif
@@ -60,23 +61,8 @@ value_source lognormal(double mean, std::uint64_t stream) {
 template <quantify::bdd_engine E>
 void batch(const char* engine, unsigned threads, int point_runs) {
   const int n = 16;
-  symbol_table names;
-  event_table bes, ies;
-  std::vector<std::string> text;
-  for (int i = 0; i < n; ++i) text.push_back("X" + std::to_string(i));
-  for (int i = 0; i < n; ++i) text.push_back("Y" + std::to_string(i));
-  std::vector<std::string_view> views(text.begin(), text.end());
-  for (std::size_t k = 0; k < views.size(); ++k) {
-    bes.insert(names.intern(views[k]), event_value::of(0.001 * static_cast<double>(k + 1)));
-  }
-  typename E::manager bdd;
-  bdd.configure(false);
-  bdd.declare(std::span<const std::string_view>(views));
-  auto top = bdd.false_node();
-  for (int i = 0; i < n; ++i) {
-    top =
-        top | (bdd.var(static_cast<std::uint32_t>(i)) & bdd.var(static_cast<std::uint32_t>(n + i)));
-  }
+  bench::pair_chain<E> chain(n);
+  auto& [names, bes, ies, bdd, top] = chain;
 
   auto start = clock_type::now();
   for (int r = 0; r < point_runs; ++r) {
