@@ -1,5 +1,7 @@
 #include "analysis/engine/buddy_engine.h"
 
+#include "analysis/engine/variable_order.h"
+
 #include <bdd.h>
 // <bdd.h> renames these to its C++ wrappers; the engine calls the C library.
 #undef bdd_init
@@ -148,7 +150,9 @@ void record_error(int code) {
   if (buddy_detail::pending_error == 0) buddy_detail::pending_error = code;
 }
 
-void record_resize(int old_size, int /*new_size*/) { resize_from = old_size; }
+void record_resize(int old_size, int /*new_size*/) {
+  resize_from = old_size;
+}
 
 // Caps the new table at what the memory the process may use holds.
 void apply_budget() {
@@ -297,18 +301,12 @@ void buddy_engine::manager::set_order(std::span<const std::uint32_t> var_at_leve
   check_live("set_order");
   make_variables();
   const std::size_t n = names_.size();
-  std::vector<int> order;
-  order.reserve(n);
-  std::vector<char> placed(n, 0);
-  for (std::uint32_t v : var_at_level) {
-    if (v >= n || placed[v]) break;
-    placed[v] = 1;
-    order.push_back(static_cast<int>(v));
-  }
-  if (order.size() != n || var_at_level.size() != n) {
+  auto permutation = as_permutation(var_at_level, n);
+  if (!permutation) {
     throw run_error(
         "BDD engine (BuDDy): set_order of an order that is not a permutation of the variables");
   }
+  std::vector<int> order = std::move(*permutation);
   bool same = true;
   for (std::size_t l = 0; l < n && same; ++l) {
     same = bdd_level2var(static_cast<int>(l)) == order[l];
@@ -410,7 +408,9 @@ std::string buddy_engine::manager::text() const {
          " variables, " + std::to_string(reorderings()) + " reorderings";
 }
 
-std::string buddy_engine::manager::to_expr(const node& n) const { return ite_text(*this, n); }
+std::string buddy_engine::manager::to_expr(const node& n) const {
+  return ite_text(*this, n);
+}
 
 void buddy_engine::manager::dump(const std::string& path, std::span<const node> roots) const {
   check_live("dump");

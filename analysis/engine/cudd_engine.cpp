@@ -1,5 +1,7 @@
 #include "analysis/engine/cudd_engine.h"
 
+#include "analysis/engine/variable_order.h"
+
 #include <algorithm>
 #include <climits>
 #include <string>
@@ -24,14 +26,22 @@ namespace {
 
 const char* error_text(Cudd_ErrorType code) {
   switch (code) {
-    case CUDD_NO_ERROR: return "the operation failed without an error code";
-    case CUDD_MEMORY_OUT: return "out of memory";
-    case CUDD_TOO_MANY_NODES: return "too many nodes: the node limit was reached";
-    case CUDD_MAX_MEM_EXCEEDED: return "the memory limit was exceeded";
-    case CUDD_TIMEOUT_EXPIRED: return "the time limit expired";
-    case CUDD_TERMINATION: return "terminated on request";
-    case CUDD_INVALID_ARG: return "invalid argument";
-    case CUDD_INTERNAL_ERROR: return "internal error";
+    case CUDD_NO_ERROR:
+      return "the operation failed without an error code";
+    case CUDD_MEMORY_OUT:
+      return "out of memory";
+    case CUDD_TOO_MANY_NODES:
+      return "too many nodes: the node limit was reached";
+    case CUDD_MAX_MEM_EXCEEDED:
+      return "the memory limit was exceeded";
+    case CUDD_TIMEOUT_EXPIRED:
+      return "the time limit expired";
+    case CUDD_TERMINATION:
+      return "terminated on request";
+    case CUDD_INVALID_ARG:
+      return "invalid argument";
+    case CUDD_INTERNAL_ERROR:
+      return "internal error";
   }
   return "unknown error";
 }
@@ -73,8 +83,7 @@ void raise(DdManager* dd, const char* operation) {
   if (code == CUDD_MEMORY_OUT || code == CUDD_MAX_MEM_EXCEEDED) {
     throw run_error(quantify::out_of_memory_message(
         "the BDD engine (CUDD) holds " + std::to_string(Cudd_ReadNodeCount(dd)) + " nodes in " +
-            quantify::mebibytes(Cudd_ReadMemoryInUse(dd)) + " and cannot grow in " +
-            operation,
+            quantify::mebibytes(Cudd_ReadMemoryInUse(dd)) + " and cannot grow in " + operation,
         manager_limit));
   }
   throw run_error(std::string("BDD engine (CUDD) failed in ") + operation + ": " +
@@ -165,17 +174,11 @@ bool cudd_engine::manager::reorder_if_grown() {
 void cudd_engine::manager::set_order(std::span<const std::uint32_t> var_at_level) {
   DdManager* dd = live("set_order");
   const std::size_t n = names_.size();
-  std::vector<int> permutation;
-  permutation.reserve(n);
-  std::vector<char> placed(n, 0);
-  for (std::uint32_t v : var_at_level) {
-    if (v >= n || placed[v]) break;
-    placed[v] = 1;
-    permutation.push_back(static_cast<int>(v));
-  }
-  if (permutation.size() != n || var_at_level.size() != n) {
+  auto order = as_permutation(var_at_level, n);
+  if (!order) {
     cudd_detail::raise_misuse("set_order", "an order that is not a permutation of the variables");
   }
+  std::vector<int>& permutation = *order;
   bool same = true;
   for (std::size_t l = 0; l < n && same; ++l) {
     same = Cudd_ReadInvPerm(dd, static_cast<int>(l)) == permutation[l];
@@ -244,12 +247,14 @@ std::string cudd_engine::manager::text() const {
   DdManager* dd = live("text");
   std::size_t mib = Cudd_ReadMemoryInUse(dd) >> 20;
   return "CUDD manager: " + std::to_string(node_count()) + " nodes, " +
-         std::to_string(names_.size()) + " variables, " +
-         std::to_string(reorderings()) + " reorderings, peak " +
-         std::to_string(Cudd_ReadPeakNodeCount(dd)) + " nodes, " + std::to_string(mib) + " MiB";
+         std::to_string(names_.size()) + " variables, " + std::to_string(reorderings()) +
+         " reorderings, peak " + std::to_string(Cudd_ReadPeakNodeCount(dd)) + " nodes, " +
+         std::to_string(mib) + " MiB";
 }
 
-std::string cudd_engine::manager::to_expr(const node& n) const { return ite_text(*this, n); }
+std::string cudd_engine::manager::to_expr(const node& n) const {
+  return ite_text(*this, n);
+}
 
 void cudd_engine::manager::dump(const std::string& path, std::span<const node> roots) const {
   live("dump");
