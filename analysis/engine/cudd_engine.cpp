@@ -64,6 +64,14 @@ constexpr unsigned cache_slots = 1u << 12;
 // start instead; sifting stays for a diagram that grows this large.
 constexpr Cudd_ReorderingType reordering_method = CUDD_REORDER_SIFT;
 constexpr long first_reordering = 1L << 18;
+// How far a sifting lets the diagram grow past the best size it has seen
+// while it moves one variable, before it turns back (CUDD's own default is
+// 1.2). Sifting starts only once the diagram is large, where each step of a
+// variable's way costs swaps through the nodes of two levels: with 1.05 a
+// generated plant list of 20,000 cut sets took 13 s instead of 34 s, one of
+// 50,000 took 4 s instead of 9 s, and the smaller lists were as fast as
+// before.
+constexpr double sifting_growth = 1.05;
 
 // A CUDD node takes 32 bytes, its share of the unique table and of the
 // computed table some 16 more.
@@ -114,6 +122,7 @@ cudd_engine::manager::manager() {
   // the nodes above the conjunction's top variable, and left in the table
   // they push the working set out of the processor's caches.
   Cudd_SetLooseUpTo(dd_, 1);
+  Cudd_SetMaxGrowth(dd_, sifting_growth);
   Cudd_RegisterOutOfMemoryCallback(dd_, Cudd_OutOfMemSilent);
 }
 
