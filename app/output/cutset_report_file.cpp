@@ -54,16 +54,9 @@ const std::string& cutset_report_file::event_text(symbol event) {
   std::string& text = event_text_[event];
   if (!text.empty()) return text;
   const std::string_view name = names_.name(original_[event]);
-  if (name.find(' ') == std::string_view::npos && (name.empty() || name.front() != '"')) {
-    text = name;
-  } else {
-    text = '"';
-    for (char c : name) {
-      if (c == '"') text += '"';
-      text += c;
-    }
-    text += '"';
-  }
+  const bool plain =
+      name.find(' ') == std::string_view::npos && (name.empty() || name.front() != '"');
+  text = plain ? std::string(name) : quoted(name);
   return text;
 }
 

@@ -294,8 +294,12 @@ void results_file::fail(int error) { cannot_write(name_, error); }
 
 std::string csv_field(std::string_view name) {
   if (name.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(name);
+  return quoted(name);
+}
+
+std::string quoted(std::string_view text) {
   std::string field = "\"";
-  for (char c : name) {
+  for (char c : text) {
     if (c == '"') field += '"';
     field += c;
   }

@@ -54,4 +54,8 @@ class results_file {
 /// break the row; such a name is written as a quoted CSV field.
 std::string csv_field(std::string_view name);
 
+/// `text` between double quotes, each double quote in it doubled: a quoted
+/// CSV field, and a quoted name inside the cut-set report's Events field.
+std::string quoted(std::string_view text);
+
 }  // namespace mcsq

@@ -134,4 +134,23 @@ std::vector<std::vector<std::string>> parse_csv(const std::string& text, char se
   return records;
 }
 
+std::string long_model(const std::string& first) {
+  std::string bes, cutsets = "[[\"" + first + "\", \"B1\", \"B2\"]";
+  for (int i = 0; i < 300; ++i) bes += (i ? ", \"B" : "\"B") + std::to_string(i) + "\": 0.01";
+  unsigned state = 12345;
+  auto next = [&state](unsigned n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % n;
+  };
+  for (int c = 0; c < 40000; ++c) {
+    cutsets += R"(, ["S")";
+    for (unsigned k = 0, len = 2 + next(3); k < len; ++k) {
+      cutsets += ", \"B" + std::to_string(next(300)) + "\"";
+    }
+    cutsets += "]";
+  }
+  return "{\"ie_data\": {\"" + first + "\": 1, \"S\": 1}, \"be_data\": {" + bes +
+         "}, \"cutsets\": " + cutsets + "]}";
+}
+
 }  // namespace mcsq::e2e

@@ -4,6 +4,21 @@
 #include <string>
 #include <vector>
 
+// A binary under AddressSanitizer reserves more address space than any cap a
+// test sets, so the tests that cap it skip there.
+#if defined(__SANITIZE_ADDRESS__)
+#define MCSQ_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MCSQ_UNDER_ASAN 1
+#endif
+#endif
+#ifdef MCSQ_UNDER_ASAN
+#define SKIP_UNDER_ASAN() GTEST_SKIP() << "a sanitized binary cannot run in a capped address space"
+#else
+#define SKIP_UNDER_ASAN() (void)0
+#endif
+
 namespace mcsq::e2e {
 
 /// What one run of the real binary left: exit status and both streams.
@@ -46,5 +61,11 @@ std::string mask_timestamps(const std::string& text);
 /// RFC 4180 records: fields split at `separator`, quoted fields (a double
 /// quote at a field's start) unquoted; every record ends with a line feed.
 std::vector<std::vector<std::string>> parse_csv(const std::string& text, char separator = ',');
+
+/// A model whose IE `first` is done at once and whose IE S then builds a BDD
+/// of 40,000 random cut sets over 300 BEs, far longer than any test waits: a
+/// signal or a second run that comes once the first IE is written meets the
+/// BDD loop.
+std::string long_model(const std::string& first);
 
 }  // namespace mcsq::e2e

@@ -21,24 +21,11 @@
 #include "harness.h"
 #include "process.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MCSQ_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MCSQ_UNDER_ASAN 1
-#endif
-#endif
-
 namespace mcsq::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef MCSQ_UNDER_ASAN
-#define SKIP_UNDER_ASAN() GTEST_SKIP() << "a sanitized binary cannot run in a capped address space"
-#else
-#define SKIP_UNDER_ASAN() (void)0
-#endif
 
 /// Runs the binary under test in `dir` with its address space capped at
 /// `bytes` and `env` added to its environment; a run that loops is stopped

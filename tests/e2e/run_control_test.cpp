@@ -76,30 +76,8 @@ TEST(RunControl, ClosedStandardDescriptorsNeverReceiveAFileOfTheRun) {
   }
 }
 
-/// A model whose first IE is done at once and whose second builds a BDD of
-/// 40,000 random cut sets over 300 BEs, which takes far longer than any test
-/// may wait: a signal sent once the first IE block is written meets the loop.
-std::string model_with_a_long_second_ie() {
-  std::string bes, cutsets = R"([["A", "B1", "B2"])";
-  for (int i = 0; i < 300; ++i) bes += (i ? ", \"B" : "\"B") + std::to_string(i) + "\": 0.01";
-  unsigned state = 12345;
-  auto next = [&state](unsigned n) {
-    state = state * 1103515245u + 12345u;
-    return (state >> 8) % n;
-  };
-  for (int c = 0; c < 40000; ++c) {
-    cutsets += R"(, ["S")";
-    for (unsigned k = 0, len = 2 + next(3); k < len; ++k) {
-      cutsets += ", \"B" + std::to_string(next(300)) + "\"";
-    }
-    cutsets += "]";
-  }
-  return R"({"ie_data": {"A": 1, "S": 1}, "be_data": {)" + bes + "}, \"cutsets\": " + cutsets +
-         "]}";
-}
-
 TEST(RunControl, ASignalDuringTheLoopKeepsTheFinishedBlocksAndLeavesNoSummary) {
-  const std::string model = model_with_a_long_second_ie();
+  const std::string model = long_model("A");
   const std::pair<int, const char*> signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}};
   for (auto [sig, name] : signals) {
     SCOPED_TRACE(name);

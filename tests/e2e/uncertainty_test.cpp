@@ -13,14 +13,6 @@
 #include "harness.h"
 #include "process.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MCSQ_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MCSQ_UNDER_ASAN 1
-#endif
-#endif
-
 namespace mcsq::e2e {
 namespace {
 
@@ -424,9 +416,7 @@ TEST(Uncertainty, BadFileStopsTheRunBeforeAnyFileIsMade) {
 }
 
 TEST(Uncertainty, SamplesBeyondTheMemoryStopTheRunNamingTheTaskBeforeAnyFile) {
-#ifdef MCSQ_UNDER_ASAN
-  GTEST_SKIP() << "a sanitized binary cannot run in a capped address space";
-#endif
+  SKIP_UNDER_ASAN();
   scratch_dir dir;
   write_file(dir / "m.json", mixed_model);
   write_file(dir / "u.json", mixed_uncertainty);
