@@ -31,6 +31,8 @@ namespace mcsq::quantify {
 /// construction reorders explicitly through `reorder`.
 struct buddy_engine {
   static constexpr bool is_fallback = true;
+  /// BuDDy keeps one node table for the whole process.
+  static constexpr bool independent_managers = false;
   class manager;
   class node;
   /// Sifting of single-variable blocks, when the live diagram has grown to

@@ -73,6 +73,47 @@ constexpr long first_reordering = 1L << 18;
 // before.
 constexpr double sifting_growth = 1.05;
 
+// Work units per node and variable of the diagram that a sifting or a
+// change of order starts from. Sifting a diagram of N nodes over V variables
+// took 17 to 400 ns per N·V on the lists measured, a lookup in the computed
+// table about 200 ns. A change of order took from 10 ns per N·V to 400 where
+// it passed through orders that held the diagram in many times its nodes,
+// which a sifting never does (it turns back at `sifting_growth`); a quarter
+// of a unit chose the faster of two constructions more often than an eighth
+// or a whole one, over the published and generated lists.
+constexpr double sifting_units = 1.0 / 8.0;
+constexpr double shuffle_units = 1.0 / 4.0;
+
+// Called by CUDD every 2^17 misses of the computed table and before each
+// variable of a sifting; a true answer makes the operation fail (a sifting
+// stops where it is).
+int report_work(const void* arg) {
+  const auto* m = static_cast<const cudd_detail::work_meter*>(arg);
+  work_watch* w = m->watch;
+  if (w == nullptr) return 0;
+  w->done.store(static_cast<double>(Cudd_ReadCacheLookUps(m->dd)) + m->charged,
+                std::memory_order_relaxed);
+  return w->stop.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+// Marks a sifting or a change of order under way for the watch, if any:
+// CUDD cannot be stopped inside one, and the construction touches nothing
+// but its own manager until it ends.
+class reordering_under_watch {
+ public:
+  explicit reordering_under_watch(work_watch* w) : w_(w) {
+    if (w_ != nullptr) w_->in_reordering.store(true);
+  }
+  ~reordering_under_watch() {
+    if (w_ != nullptr) w_->in_reordering.store(false);
+  }
+  reordering_under_watch(const reordering_under_watch&) = delete;
+  reordering_under_watch& operator=(const reordering_under_watch&) = delete;
+
+ private:
+  work_watch* w_;
+};
+
 // A CUDD node takes 32 bytes, its share of the unique table and of the
 // computed table some 16 more.
 constexpr std::size_t bytes_per_node = 48;
@@ -124,6 +165,8 @@ cudd_engine::manager::manager() {
   Cudd_SetLooseUpTo(dd_, 1);
   Cudd_SetMaxGrowth(dd_, sifting_growth);
   Cudd_RegisterOutOfMemoryCallback(dd_, Cudd_OutOfMemSilent);
+  meter_->dd = dd_;
+  Cudd_RegisterTerminationCallback(dd_, report_work, meter_.get());
 }
 
 cudd_engine::manager::manager(manager&& other) noexcept
@@ -131,7 +174,8 @@ cudd_engine::manager::manager(manager&& other) noexcept
       names_(std::move(other.names_)),
       auto_reordering_(other.auto_reordering_),
       sift_at_(other.sift_at_),
-      orders_set_(other.orders_set_) {}
+      orders_set_(other.orders_set_),
+      meter_(std::move(other.meter_)) {}
 
 cudd_engine::manager& cudd_engine::manager::operator=(manager&& other) noexcept {
   if (this != &other) {
@@ -141,6 +185,7 @@ cudd_engine::manager& cudd_engine::manager::operator=(manager&& other) noexcept 
     auto_reordering_ = other.auto_reordering_;
     sift_at_ = other.sift_at_;
     orders_set_ = other.orders_set_;
+    meter_ = std::move(other.meter_);
   }
   return *this;
 }
@@ -175,7 +220,11 @@ bool cudd_engine::manager::reorder_if_grown() {
     sift_at_ = first_reordering;
   }
   if (Cudd_ReadNodeCount(dd) < sift_at_) return false;
-  if (!Cudd_ReduceHeap(dd, reordering_method, 1)) cudd_detail::raise(dd, "reorder");
+  charge_reordering(sifting_units);
+  {
+    reordering_under_watch during(meter_->watch);
+    if (!Cudd_ReduceHeap(dd, reordering_method, 1)) cudd_detail::raise(dd, "reorder");
+  }
   sift_at_ = std::max(first_reordering, 4 * Cudd_ReadNodeCount(dd));
   return true;
 }
@@ -193,6 +242,8 @@ void cudd_engine::manager::set_order(std::span<const std::uint32_t> var_at_level
     same = Cudd_ReadInvPerm(dd, static_cast<int>(l)) == permutation[l];
   }
   if (same) return;
+  charge_reordering(shuffle_units);
+  reordering_under_watch during(meter_->watch);
   if (!Cudd_ShuffleHeap(dd, permutation.data())) cudd_detail::raise(dd, "set_order");
   ++orders_set_;
 }
@@ -293,8 +344,40 @@ double cudd_engine::manager::reordering_seconds() const {
   return static_cast<double>(Cudd_ReadReorderingTime(live("reordering_seconds"))) / 1000.0;
 }
 
+double cudd_engine::manager::work() const {
+  return static_cast<double>(Cudd_ReadCacheLookUps(live("work"))) + meter_->charged;
+}
+
+void cudd_engine::manager::charge(double units) {
+  live("charge");
+  meter_->charged += units;
+  report_work(meter_.get());
+}
+
+void cudd_engine::manager::charge_reordering(double units_per_node_and_variable) {
+  charge(units_per_node_and_variable * static_cast<double>(Cudd_ReadKeys(dd_)) *
+         static_cast<double>(names_.size()));
+  if (meter_->watch != nullptr && meter_->watch->stop.load(std::memory_order_relaxed)) {
+    throw run_error("BDD engine (CUDD): reordering not started: the construction was stopped");
+  }
+}
+
+void cudd_engine::manager::watch(work_watch* w) {
+  live("watch");
+  meter_->watch = w;
+}
+
+void cudd_engine::manager::keep_to_share(unsigned parts) {
+  DdManager* dd = live("keep_to_share");
+  std::size_t nodes = quantify::node_budget(manager_limit, bytes_per_node);
+  if (parts > 1 && nodes < SIZE_MAX / bytes_per_node) {
+    Cudd_SetMaxMemory(dd, nodes * bytes_per_node / parts);
+  }
+}
+
 void cudd_engine::reorder(manager& bdd) {
   DdManager* dd = bdd.live("reorder");
+  bdd.charge_reordering(sifting_units);
   if (!Cudd_ReduceHeap(dd, CUDD_REORDER_SIFT, 1)) cudd_detail::raise(dd, "reorder");
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include <cudd.h>
 
 #include "analysis/engine/variable_names.h"
+#include "analysis/engine/work_watch.h"
 
 namespace mcsq::quantify {
 
@@ -16,6 +18,8 @@ namespace mcsq::quantify {
 /// (sifting) once configured. Managers are independent of each other.
 struct cudd_engine {
   static constexpr bool is_fallback = false;
+  /// Two managers may build on two threads at once.
+  static constexpr bool independent_managers = true;
   class manager;
   class node;
   /// Sifting now, whatever the automatic reordering does. Every node keeps
@@ -29,6 +33,13 @@ namespace cudd_detail {
 /// and clears the code.
 [[noreturn]] void raise(DdManager* dd, const char* operation);
 [[noreturn]] void raise_misuse(const char* operation, const char* what);
+
+/// A manager's counted work outside CUDD's own counts, and where it reports.
+struct work_meter {
+  DdManager* dd = nullptr;
+  double charged = 0.0;
+  work_watch* watch = nullptr;
+};
 
 }  // namespace cudd_detail
 
@@ -171,15 +182,35 @@ class cudd_engine::manager {
   /// Time spent in reorderings so far, automatic ones included.
   double reordering_seconds() const;
 
+  /// The work done so far in counted units, the same on every run of the
+  /// same calls: one per lookup in CUDD's computed table (each step of an
+  /// operation makes one), an eighth per node and variable of the diagram
+  /// at the start of each sifting and one at the start of each change of
+  /// order (what moving every variable through the levels may cost), and
+  /// what `charge` added.
+  double work() const;
+  /// Counts `units` of work done outside CUDD.
+  void charge(double units);
+  /// Until `watch` is called again with nullptr, the operations report the
+  /// work to `w` as they go, and fail with run_error once `w->stop` is set
+  /// (a sifting under way stops early, keeping every diagram).
+  void watch(work_watch* w);
+  /// Keeps the manager to `1 / parts` of the memory budget of the run.
+  void keep_to_share(unsigned parts);
+
  private:
   friend struct cudd_engine;
   DdManager* live(const char* operation) const;
+  void charge_reordering(double units_per_node_and_variable);
+
 
   DdManager* dd_ = nullptr;  // nullptr: moved from
   variable_names names_;
   bool auto_reordering_ = false;
   long sift_at_ = 0;  // live nodes that call for the next reordering; 0: CUDD's own rule
   std::uint64_t orders_set_ = 0;
+  // Where CUDD's termination callback finds it, whatever moves the manager.
+  std::unique_ptr<cudd_detail::work_meter> meter_ = std::make_unique<cudd_detail::work_meter>();
 };
 
 }  // namespace mcsq::quantify

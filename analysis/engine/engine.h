@@ -26,6 +26,10 @@ concept bdd_engine = requires(typename E::manager& m, const typename E::manager&
                               std::uint32_t index, std::string_view name) {
   // True for the fallback engine, which is reordered explicitly.
   { E::is_fallback } -> std::convertible_to<bool>;
+  // True when two managers may be used on two threads at once; such an
+  // engine's managers also count their work (`work`, `charge`, `watch`,
+  // `keep_to_share`, see the CUDD engine).
+  { E::independent_managers } -> std::convertible_to<bool>;
   // BDD(): a new manager with no variables, one per diagram.
   typename E::manager;
   requires std::default_initializable<typename E::manager>;

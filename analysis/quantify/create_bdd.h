@@ -17,7 +17,9 @@
 #include "analysis/engine/engine.h"
 #include "analysis/quantify/appearance_order.h"
 #include "analysis/quantify/level_rows.h"
+#include "analysis/quantify/cheaper_of_two.h"
 #include "analysis/quantify/shannon_expansion.h"
+#include "analysis/quantify/span_order.h"
 
 namespace mcsq::quantify {
 
@@ -113,6 +115,137 @@ void rescue_order(Manager& bdd, const cutset_list& cuts, std::span<const std::ui
 
 }  // namespace detail
 
+namespace detail {
+
+/// Draws the progress counts up to a given one, each once, in order.
+struct progress_drawing {
+  long long total;
+  long long next = 0;  // the next count to draw
+  void operator()(long long last) {
+    for (; next <= last; ++next) progress(next, total);
+  }
+  static bool stopped() { return false; }
+};
+
+/// ORs the cut sets of `bdd_mcs` into FALSE in `bdd`, whose variables are
+/// declared: the walks, the reorderings and the observation points of
+/// `create_bdd`, with the progress counts handed to `draw_up_to(last)` (the
+/// counts up to `last` are due; it may throw to end the construction, and
+/// `draw_up_to.stopped()` tells that it will) and the faults thrown as
+/// run_error.
+/// `var_of[s]` is the variable index of symbol s (or `not_a_variable`).
+template <bdd_engine E, class Draw>
+typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
+                           std::span<const std::uint32_t> var_of, std::size_t vars,
+                           start_order start, Draw& draw_up_to, const symbol_table& names,
+                           std::string_view ie) {
+  using node = typename E::node;
+  constexpr bool py_flag = E::is_fallback;
+  const std::size_t n = bdd_mcs.size();
+
+  if (start == start_order::least_span) {
+    // Counted as it goes, at a hundredth of a unit per event read.
+    std::uint64_t counted = 0;
+    auto keep_going = [&](std::uint64_t visits) {
+      if constexpr (E::independent_managers) {
+        bdd.charge(static_cast<double>(visits - counted) / 100.0);
+      }
+      counted = visits;
+      return !draw_up_to.stopped();
+    };
+    bdd.set_order(span_order(bdd_mcs, var_of, vars, keep_going));
+  }
+
+  // The order the next block is sorted by.
+  std::vector<std::uint32_t> level_of(vars);
+  std::vector<node> var_at_level(vars);
+  std::uint64_t reorderings_read = 0;
+  auto read_order = [&] {
+    reorderings_read = bdd.reorderings();
+    for (std::uint32_t v = 0; v < vars; ++v) {
+      level_of[v] = bdd.level(v);
+      var_at_level[level_of[v]] = bdd.var(v);
+    }
+  };
+  read_order();
+
+  node top = bdd.false_node();
+  expansion_scratch<E> scratch;
+  std::size_t nodes_at_check = 0,
+              next_check = SIZE_MAX;  // the growth watch, from the order trial on
+  for (std::size_t from = 0; from < n;) {
+    // The fallback engine is observed at its reordering passes; the CUDD
+    // engine reorders between walks of growing length.
+    const std::size_t walk_end = from == 0 ? first_walk : from + std::min(from, longest_walk);
+    std::size_t to = walk_end;
+    if (py_flag) {
+      const auto interval = static_cast<std::size_t>(reorder_interval);
+      to = from < interval + 2 ? std::min(walk_end, interval + 2) : from + interval;
+    }
+    to = std::min(n, to);
+    cutset_fault fault;
+    const level_rows rows = sort_by_level(bdd_mcs, from, to, var_of, level_of, fault);
+    // Drawn as the walk reaches the ends of rows; the drawing of the block's
+    // last cut set waits for its reordering.
+    const auto last_in_walk = static_cast<long long>(to) - 3;
+    auto report = [&](std::size_t rows_ended) {
+      draw_up_to(std::min(static_cast<long long>(from + rows_ended) - 2, last_in_walk));
+    };
+    const std::uint64_t steps_before = scratch.steps();
+    top = or_cutsets<E>(bdd, rows, top, std::span<const std::uint32_t>(level_of),
+                        std::span<const node>(var_at_level), report, scratch);
+    if constexpr (E::independent_managers) {
+      bdd.charge(static_cast<double>(scratch.steps() - steps_before));
+    }
+    if (fault) {
+      draw_up_to(static_cast<long long>(fault.position) - 2);
+      const std::string place = cutset_place(fault.position, ie);
+      if (fault.what == cutset_fault::kind::empty) {
+        throw run_error(place + " holds no basic event (it named only its initiating event)");
+      }
+      throw run_error("event '" + std::string(names.name(fault.event)) + "' of " + place +
+                      " is not a BDD variable: it is not in the basic-event table");
+    }
+    draw_up_to(last_in_walk);
+    // The pass of list position to − 1 reorders when it is the 301st, 601st, ...
+    if (py_flag && to - 1 >= static_cast<std::size_t>(reorder_interval) + 1 &&
+        (to - 2) % static_cast<std::size_t>(reorder_interval) == 0) {
+      std::cout << "Initiating reordering\n";
+      std::cout << bdd.node_count() << "  nodes identified\n";
+      E::reorder(bdd);
+    }
+    if constexpr (!py_flag) {
+      if (start == start_order::least_span) {
+        if (to < n) bdd.reorder_if_grown();
+      } else if (from < order_trial && to >= order_trial && to < n) {
+        settle_order(bdd, bdd_mcs, var_of, level_of);
+        nodes_at_check = bdd.node_count();
+        next_check = 2 * order_trial;
+      } else if (to < n && to >= next_check) {
+        // Once for every doubling of the cut sets built.
+        const std::size_t nodes = bdd.node_count();
+        if (nodes > runaway_growth * nodes_at_check && nodes < largest_retried) {
+          // Once: a bad order costs a diagram of its own size to try.
+          rescue_order(bdd, bdd_mcs, var_of, level_of);
+          next_check = SIZE_MAX;
+        } else {
+          nodes_at_check = bdd.node_count();
+          next_check = 2 * to;
+        }
+        bdd.reorder_if_grown();
+      } else if (to < n) {
+        bdd.reorder_if_grown();
+      }
+    }
+    if (bdd.reorderings() != reorderings_read) read_order();
+    draw_up_to(static_cast<long long>(to) - 2);
+    from = to;
+  }
+  return top;
+}
+
+}  // namespace detail
+
 /// Builds the BDD of one initiating event: the disjunction over `bdd_mcs` of
 /// the conjunction of each cut set's events, in a manager of its own.
 ///
@@ -128,7 +261,11 @@ void rescue_order(Manager& bdd, const cutset_list& cuts, std::span<const std::ui
 /// makes the diagram so far smaller; once, when the diagram then grows
 /// eightfold or more from one doubling of the cut sets built to the next
 /// while it is still small, it moves to whichever of the BE table's order
-/// and that order holds it in fewer nodes. The fallback engine (no automatic
+/// and that order holds it in fewer nodes. On a list of more than
+/// `first_walk` cut sets, a second construction starts at the same time on
+/// a thread of its own, in a manager of its own, from the list's
+/// `span_order`; the one that needs less counted work (`cheaper_of_two`)
+/// gives the result, the other is stopped. The fallback engine (no automatic
 /// reordering) is observed at its reordering passes, so it takes the list in
 /// blocks that end at the 301st cut set after the first and at every 300th
 /// after that (the first block in walks of growing length, like the other
@@ -148,7 +285,6 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
                                                             std::span<const symbol> be_list,
                                                             const symbol_table& names,
                                                             std::string_view ie = {}) {
-  using node = typename E::node;
   constexpr bool py_flag = E::is_fallback;
 
   typename E::manager bdd;
@@ -184,90 +320,24 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
                                      "' has no cut sets to build a BDD from");
   }
 
-  // The order the next block is sorted by.
-  std::vector<std::uint32_t> level_of(declared.size());
-  std::vector<node> var_at_level(declared.size());
-  std::uint64_t reorderings_read = 0;
-  auto read_order = [&] {
-    reorderings_read = bdd.reorderings();
-    for (std::uint32_t v = 0; v < declared.size(); ++v) {
-      level_of[v] = bdd.level(v);
-      var_at_level[level_of[v]] = bdd.var(v);
-    }
+  const auto build = [&](typename E::manager& m, start_order start, auto& draw_up_to) {
+    return detail::build_top<E>(m, bdd_mcs, std::span<const std::uint32_t>(var_of),
+                                declared.size(), start, draw_up_to, names, ie);
   };
-  read_order();
-
-  const auto total = static_cast<long long>(n);
-  long long next_count = 0;  // the next progress count to draw
-  auto draw_up_to = [&](long long last) {
-    for (; next_count <= last; ++next_count) progress(next_count, total);
-  };
-
-  node top = bdd.false_node();
-  expansion_scratch<E> scratch;
-  std::size_t nodes_at_check = 0,
-              next_check = SIZE_MAX;  // the growth watch, from the order trial on
-  for (std::size_t from = 0; from < n;) {
-    // The fallback engine is observed at its reordering passes; the CUDD
-    // engine reorders between walks of growing length.
-    const std::size_t walk_end = from == 0 ? first_walk : from + std::min(from, longest_walk);
-    std::size_t to = walk_end;
-    if (py_flag) {
-      const auto interval = static_cast<std::size_t>(reorder_interval);
-      to = from < interval + 2 ? std::min(walk_end, interval + 2) : from + interval;
+  detail::progress_drawing drawing{static_cast<long long>(n)};
+  typename E::node top;
+  if constexpr (E::independent_managers) {
+    if (n > first_walk) {
+      typename E::manager second;
+      second.configure(true);
+      second.reorder_if_grown();
+      second.declare(std::span<const std::string_view>(declared));
+      top = cheaper_of_two<E>(bdd, std::move(second), build, drawing);
+    } else {
+      top = build(bdd, start_order::given, drawing);
     }
-    to = std::min(n, to);
-    cutset_fault fault;
-    const level_rows rows = sort_by_level(bdd_mcs, from, to, var_of, level_of, fault);
-    // Drawn as the walk reaches the ends of rows; the drawing of the block's
-    // last cut set waits for its reordering.
-    const auto last_in_walk = static_cast<long long>(to) - 3;
-    auto report = [&](std::size_t rows_ended) {
-      draw_up_to(std::min(static_cast<long long>(from + rows_ended) - 2, last_in_walk));
-    };
-    top = or_cutsets<E>(bdd, rows, top, std::span<const std::uint32_t>(level_of),
-                        std::span<const node>(var_at_level), report, scratch);
-    if (fault) {
-      draw_up_to(static_cast<long long>(fault.position) - 2);
-      const std::string place = detail::cutset_place(fault.position, ie);
-      if (fault.what == cutset_fault::kind::empty) {
-        throw run_error(place + " holds no basic event (it named only its initiating event)");
-      }
-      throw run_error("event '" + std::string(names.name(fault.event)) + "' of " + place +
-                      " is not a BDD variable: it is not in the basic-event table");
-    }
-    draw_up_to(last_in_walk);
-    // The pass of list position to − 1 reorders when it is the 301st, 601st, ...
-    if (py_flag && to - 1 >= static_cast<std::size_t>(reorder_interval) + 1 &&
-        (to - 2) % static_cast<std::size_t>(reorder_interval) == 0) {
-      std::cout << "Initiating reordering\n";
-      std::cout << bdd.node_count() << "  nodes identified\n";
-      E::reorder(bdd);
-    }
-    if constexpr (!py_flag) {
-      if (from < order_trial && to >= order_trial && to < n) {
-        detail::settle_order(bdd, bdd_mcs, var_of, level_of);
-        nodes_at_check = bdd.node_count();
-        next_check = 2 * order_trial;
-      } else if (to < n && to >= next_check) {
-        // Once for every doubling of the cut sets built.
-        const std::size_t nodes = bdd.node_count();
-        if (nodes > runaway_growth * nodes_at_check && nodes < largest_retried) {
-          // Once: a bad order costs a diagram of its own size to try.
-          detail::rescue_order(bdd, bdd_mcs, var_of, level_of);
-          next_check = SIZE_MAX;
-        } else {
-          nodes_at_check = bdd.node_count();
-          next_check = 2 * to;
-        }
-        bdd.reorder_if_grown();
-      } else if (to < n) {
-        bdd.reorder_if_grown();
-      }
-    }
-    if (bdd.reorderings() != reorderings_read) read_order();
-    draw_up_to(static_cast<long long>(to) - 2);
-    from = to;
+  } else {
+    top = build(bdd, start_order::given, drawing);
   }
 
   std::cout << "BDD generated  " << timestamp() << '\n';

@@ -48,6 +48,11 @@ inline constexpr std::size_t own_diagram_rows = 16;
 /// Holds no node between walks.
 template <bdd_engine E>
 class expansion_scratch {
+ public:
+  /// The walk's steps so far, over all walks with this scratch.
+  std::uint64_t steps() const noexcept { return steps_; }
+
+ private:
   template <bdd_engine F, class Report>
   friend typename F::node or_cutsets(const typename F::manager&, const level_rows&,
                                      const typename F::node&, std::span<const std::uint32_t>,
@@ -80,6 +85,7 @@ class expansion_scratch {
   tsl::hopscotch_map<detail::expansion_key, memo_entry, detail::expansion_key_hash> memo_;
   std::vector<frame> frames_;
   std::vector<bool> ended_;
+  std::uint64_t steps_ = 0;
 };
 
 /// `t` OR the disjunction of the conjunctions of the cut sets in `rows`,
@@ -150,6 +156,7 @@ typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& ro
   node ret;
   const node true_node = bdd.true_node();
   auto call = [&](std::size_t lo, std::size_t hi, std::uint32_t depth, node arg) {
+    ++scratch.steps_;
     frames.push_back(frame{lo, hi, 0, depth, 0, false, false, std::move(arg), node()});
   };
   auto key_of = [](const frame& f) {

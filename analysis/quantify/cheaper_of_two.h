@@ -1,0 +1,178 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "analysis/common/run_error.h"
+#include "analysis/engine/engine.h"
+#include "analysis/engine/work_watch.h"
+
+namespace mcsq::quantify {
+
+/// Which order a construction starts from.
+enum class start_order {
+  given,      // the BE table's; the list's appearance order tried at 800 cut sets
+  least_span  // `span_order` of the whole list, changed by sifting only
+};
+
+/// The share of the run's memory budget that the second construction may
+/// take: it is the one given up whenever memory runs short.
+inline constexpr unsigned second_share = 8;
+
+/// How a construction on a thread of its own hands on its progress counts:
+/// the calling thread draws them. Throws once the construction is to stop.
+class progress_relay {
+ public:
+  explicit progress_relay(const work_watch& watch) : watch_(watch) {}
+  void operator()(long long last) {
+    if (stopped()) throw run_error("BDD construction stopped: the other construction won");
+    if (last > drawn_.load(std::memory_order_relaxed)) drawn_.store(last, std::memory_order_release);
+  }
+  bool stopped() const { return watch_.stop.load(std::memory_order_relaxed); }
+  long long drawn() const { return drawn_.load(std::memory_order_acquire); }
+
+ private:
+  const work_watch& watch_;
+  std::atomic<long long> drawn_{-1};
+};
+
+/// Builds the same diagram twice at once, on two threads: in `first` with
+/// `build(first, start_order::given, relay)` and in `second` (whose
+/// variables are declared as in `first`) with `start_order::least_span`.
+/// The construction that needs less counted work (the managers' `work`)
+/// gives the result, the first one on a tie; a construction that fails
+/// counts as endless. The outcome is known as soon as the other's work so
+/// far passes it, and the other is stopped then. Which order wins thus
+/// depends on the list alone, never on the machine's load, and the run
+/// takes about as long as the cheaper construction, on two processors. A
+/// construction stopped inside a reordering, which CUDD cannot break off,
+/// is left to end it on its own thread, with its manager.
+///
+/// The progress counts that either construction has reached are drawn by
+/// `drawing(last)` on the calling thread, each once, in order.
+///
+/// @returns the top node of the winner, whose manager is then in `first`.
+/// Throws the failure of the construction that got further (the first on a
+/// tie) when both fail.
+template <bdd_engine E, class Build, class Drawing>
+typename E::node cheaper_of_two(typename E::manager& first, typename E::manager second,
+                                Build&& build, Drawing& drawing) {
+  enum : int { running, built, failed };
+  // Wakes the calling thread when a construction ends.
+  struct bell {
+    std::mutex m;
+    std::condition_variable rung;
+  };
+  struct contender {
+    contender(typename E::manager m, start_order s, std::shared_ptr<bell> b)
+        : bdd(std::move(m)), start(s), ends(std::move(b)) {}
+    typename E::manager bdd;
+    start_order start;
+    std::shared_ptr<bell> ends;
+    work_watch watch;
+    progress_relay relay{watch};
+    std::atomic<int> state{running};
+    double work = 0.0;  // once built
+    typename E::node top;
+    std::exception_ptr error;
+  };
+  auto ends = std::make_shared<bell>();
+  second.keep_to_share(second_share);
+  auto one = std::make_shared<contender>(std::move(first), start_order::given, ends);
+  auto two = std::make_shared<contender>(std::move(second), start_order::least_span, ends);
+
+  // The thread holds its contender: one that is left behind ends on its own.
+  auto run = [&build](std::shared_ptr<contender> c) {
+    c->bdd.watch(&c->watch);
+    int outcome = built;
+    try {
+      c->top = build(c->bdd, c->start, c->relay);
+      c->work = c->bdd.work();
+    } catch (...) {
+      c->error = std::current_exception();
+      outcome = failed;
+    }
+    c->bdd.watch(nullptr);
+    std::lock_guard lock(c->ends->m);
+    c->state.store(outcome, std::memory_order_release);
+    c->ends->rung.notify_all();
+  };
+
+  std::thread ta, tb;
+  try {
+    ta = std::thread(run, one);
+  } catch (const std::system_error&) {
+    // No thread to be had: the first construction alone, here.
+    first = std::move(one->bdd);
+    return build(first, start_order::given, drawing);
+  }
+  try {
+    tb = std::thread(run, two);
+  } catch (const std::system_error&) {
+    two->error = std::current_exception();
+    two->state.store(failed);
+  }
+  // Stops a construction and waits for it, but while it is inside a
+  // reordering.
+  auto let_go = [](contender& c, std::thread& t) {
+    c.watch.stop.store(true);
+    while (t.joinable()) {
+      if (c.state.load(std::memory_order_acquire) != running) {
+        t.join();
+      } else if (c.watch.in_reordering.load()) {
+        t.detach();
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    }
+  };
+  // On every way out, nothing is left running that could touch the list.
+  struct stop_both {
+    decltype(let_go)& go;
+    contender &a, &b;
+    std::thread &ta, &tb;
+    ~stop_both() {
+      go(a, ta);
+      go(b, tb);
+    }
+  } on_exit{let_go, *one, *two, ta, tb};
+
+  auto reached = [&] { return std::max(one->relay.drawn(), two->relay.drawn()); };
+  contender* winner = nullptr;
+  for (;;) {
+    const int a = one->state.load(std::memory_order_acquire);
+    const int b = two->state.load(std::memory_order_acquire);
+    if (a == built && b == built) {
+      winner = two->work < one->work ? two.get() : one.get();
+    } else if (a == built && (b == failed || two->watch.done.load() >= one->work)) {
+      winner = one.get();
+    } else if (b == built && (a == failed || one->watch.done.load() > two->work)) {
+      winner = two.get();
+    }
+    if (winner != nullptr || (a == failed && b == failed)) break;
+    drawing(reached());
+    // Woken by an end, or after a while to draw and to compare the work.
+    std::unique_lock lock(ends->m);
+    ends->rung.wait_for(lock, std::chrono::milliseconds(1), [&] {
+      return one->state.load() != a || two->state.load() != b;
+    });
+  }
+  // Neither runs on afterwards: a finished one is joined, the other stopped.
+  let_go(*one, ta);
+  let_go(*two, tb);
+  drawing(reached());
+  if (winner == nullptr) {
+    std::rethrow_exception(two->relay.drawn() > one->relay.drawn() ? two->error : one->error);
+  }
+  first = std::move(winner->bdd);
+  return std::move(winner->top);
+}
+
+}  // namespace mcsq::quantify

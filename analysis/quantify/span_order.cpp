@@ -1,0 +1,104 @@
+#include "analysis/quantify/span_order.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "analysis/quantify/appearance_order.h"
+#include "analysis/quantify/level_rows.h"
+
+namespace mcsq::quantify {
+
+namespace {
+
+// Rounds from each start, and rounds without a smaller span after which a
+// start is given up. On the lists measured the least span came within 33
+// rounds; each round reads the whole list twice.
+constexpr int most_rounds = 40;
+constexpr int rounds_without_gain = 8;
+
+// The cut sets as variable indices, those without a variable left out.
+struct variable_rows {
+  std::vector<std::uint32_t> vars;
+  std::vector<std::size_t> start{0};
+};
+
+variable_rows rows_of(const cutset_list& cuts, std::span<const std::uint32_t> var_of) {
+  variable_rows r;
+  r.vars.reserve(cuts.elements().size());
+  r.start.reserve(cuts.size() + 1);
+  for (std::size_t i = 0; i < cuts.size(); ++i) {
+    for (symbol s : cuts[i]) {
+      if (var_of[s] != not_a_variable) r.vars.push_back(var_of[s]);
+    }
+    if (r.vars.size() > r.start.back()) r.start.push_back(r.vars.size());
+  }
+  return r;
+}
+
+double total_span(const variable_rows& r, const std::vector<double>& place) {
+  double total = 0.0;
+  for (std::size_t c = 0; c + 1 < r.start.size(); ++c) {
+    double lo = place[r.vars[r.start[c]]], hi = lo;
+    for (std::size_t k = r.start[c] + 1; k < r.start[c + 1]; ++k) {
+      lo = std::min(lo, place[r.vars[k]]);
+      hi = std::max(hi, place[r.vars[k]]);
+    }
+    total += hi - lo;
+  }
+  return total;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> span_order(const cutset_list& cuts,
+                                      std::span<const std::uint32_t> var_of,
+                                      std::size_t variables,
+                                      const std::function<bool(std::uint64_t)>& keep_going) {
+  std::uint64_t visits = 0;
+  const variable_rows r = rows_of(cuts, var_of);
+  std::vector<std::uint32_t> table(variables);
+  std::iota(table.begin(), table.end(), 0u);
+  std::vector<std::uint32_t> best = table;
+  double least = -1.0;
+
+  std::vector<double> place(variables), sum(variables);
+  std::vector<std::uint32_t> count(variables);
+  for (const auto& start : {table, appearance_order(cuts, var_of, variables)}) {
+    std::vector<std::uint32_t> order = start;
+    int since_gain = 0;
+    for (int round = 0;; ++round) {
+      for (std::size_t l = 0; l < variables; ++l) place[order[l]] = static_cast<double>(l);
+      const double span = total_span(r, place);
+      visits += r.vars.size();
+      if (least < 0.0 || span < least) {
+        least = span;
+        best = order;
+        since_gain = 0;
+      } else if (++since_gain == rounds_without_gain) {
+        break;
+      }
+      if (round == most_rounds || !keep_going(visits)) break;
+      std::fill(sum.begin(), sum.end(), 0.0);
+      std::fill(count.begin(), count.end(), 0u);
+      for (std::size_t c = 0; c + 1 < r.start.size(); ++c) {
+        double centre = 0.0;
+        for (std::size_t k = r.start[c]; k < r.start[c + 1]; ++k) centre += place[r.vars[k]];
+        centre /= static_cast<double>(r.start[c + 1] - r.start[c]);
+        for (std::size_t k = r.start[c]; k < r.start[c + 1]; ++k) {
+          sum[r.vars[k]] += centre;
+          ++count[r.vars[k]];
+        }
+      }
+      visits += 2 * r.vars.size();
+      for (std::uint32_t v = 0; v < variables; ++v) {
+        if (count[v] > 0) place[v] = sum[v] / count[v];
+      }
+      // Ties keep the order of the round before.
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::uint32_t a, std::uint32_t b) { return place[a] < place[b]; });
+    }
+  }
+  return best;
+}
+
+}  // namespace mcsq::quantify
