@@ -73,14 +73,16 @@ constexpr long first_reordering = 1L << 18;
 // before.
 constexpr double sifting_growth = 1.05;
 
-// Work units per node and variable of the diagram that a sifting or a
-// change of order starts from. Sifting a diagram of N nodes over V variables
-// took 17 to 400 ns per N·V on the lists measured, a lookup in the computed
-// table about 200 ns. A change of order took from 10 ns per N·V to 400 where
-// it passed through orders that held the diagram in many times its nodes,
-// which a sifting never does (it turns back at `sifting_growth`); a quarter
-// of a unit chose the faster of two constructions more often than an eighth
-// or a whole one, over the published and generated lists.
+// Work units for reorderings, which make no lookups. A sifting is charged an
+// eighth of a unit per node of the diagram as each variable's turn comes:
+// sifting a diagram of N nodes over V variables took 17 to 400 ns per N·V on
+// the lists measured, a lookup in the computed table about 200 ns. A change
+// of order is charged a quarter per node and variable it starts from: it
+// took 10 to 400 ns per N·V, the most where it passed through orders that
+// held the diagram in many times its nodes (a sifting turns back at
+// `sifting_growth`); a quarter chose the faster of two constructions more
+// often than an eighth or a whole one, over the published and generated
+// lists.
 constexpr double sifting_units = 1.0 / 8.0;
 constexpr double shuffle_units = 1.0 / 4.0;
 
@@ -88,7 +90,9 @@ constexpr double shuffle_units = 1.0 / 4.0;
 // variable of a sifting; a true answer makes the operation fail (a sifting
 // stops where it is).
 int report_work(const void* arg) {
-  const auto* m = static_cast<const cudd_detail::work_meter*>(arg);
+  // Registered as a non-const meter.
+  auto* m = const_cast<cudd_detail::work_meter*>(static_cast<const cudd_detail::work_meter*>(arg));
+  if (m->sifting) m->charged += sifting_units * static_cast<double>(Cudd_ReadKeys(m->dd));
   work_watch* w = m->watch;
   if (w == nullptr) return 0;
   w->done.store(static_cast<double>(Cudd_ReadCacheLookUps(m->dd)) + m->charged,
@@ -220,11 +224,7 @@ bool cudd_engine::manager::reorder_if_grown() {
     sift_at_ = first_reordering;
   }
   if (Cudd_ReadNodeCount(dd) < sift_at_) return false;
-  charge_reordering(sifting_units);
-  {
-    reordering_under_watch during(meter_->watch);
-    if (!Cudd_ReduceHeap(dd, reordering_method, 1)) cudd_detail::raise(dd, "reorder");
-  }
+  sift();
   sift_at_ = std::max(first_reordering, 4 * Cudd_ReadNodeCount(dd));
   return true;
 }
@@ -242,7 +242,7 @@ void cudd_engine::manager::set_order(std::span<const std::uint32_t> var_at_level
     same = Cudd_ReadInvPerm(dd, static_cast<int>(l)) == permutation[l];
   }
   if (same) return;
-  charge_reordering(shuffle_units);
+  charge_order_change();
   reordering_under_watch during(meter_->watch);
   if (!Cudd_ShuffleHeap(dd, permutation.data())) cudd_detail::raise(dd, "set_order");
   ++orders_set_;
@@ -354,12 +354,23 @@ void cudd_engine::manager::charge(double units) {
   report_work(meter_.get());
 }
 
-void cudd_engine::manager::charge_reordering(double units_per_node_and_variable) {
-  charge(units_per_node_and_variable * static_cast<double>(Cudd_ReadKeys(dd_)) *
+void cudd_engine::manager::charge_order_change() {
+  charge(shuffle_units * static_cast<double>(Cudd_ReadKeys(dd_)) *
          static_cast<double>(names_.size()));
   if (meter_->watch != nullptr && meter_->watch->stop.load(std::memory_order_relaxed)) {
-    throw run_error("BDD engine (CUDD): reordering not started: the construction was stopped");
+    throw run_error("BDD engine (CUDD): change of order not started: the construction was stopped");
   }
+}
+
+void cudd_engine::manager::sift() {
+  if (meter_->watch != nullptr && meter_->watch->stop.load(std::memory_order_relaxed)) {
+    throw run_error("BDD engine (CUDD): sifting not started: the construction was stopped");
+  }
+  reordering_under_watch during(meter_->watch);
+  meter_->sifting = true;
+  const int done = Cudd_ReduceHeap(dd_, reordering_method, 1);
+  meter_->sifting = false;
+  if (!done) cudd_detail::raise(dd_, "reorder");
 }
 
 void cudd_engine::manager::watch(work_watch* w) {
@@ -376,9 +387,8 @@ void cudd_engine::manager::keep_to_share(unsigned parts) {
 }
 
 void cudd_engine::reorder(manager& bdd) {
-  DdManager* dd = bdd.live("reorder");
-  bdd.charge_reordering(sifting_units);
-  if (!Cudd_ReduceHeap(dd, CUDD_REORDER_SIFT, 1)) cudd_detail::raise(dd, "reorder");
+  bdd.live("reorder");
+  bdd.sift();
 }
 
 }  // namespace mcsq::quantify

@@ -39,6 +39,7 @@ struct work_meter {
   DdManager* dd = nullptr;
   double charged = 0.0;
   work_watch* watch = nullptr;
+  bool sifting = false;  // each variable sifted is charged as it starts
 };
 
 }  // namespace cudd_detail
@@ -184,10 +185,11 @@ class cudd_engine::manager {
 
   /// The work done so far in counted units, the same on every run of the
   /// same calls: one per lookup in CUDD's computed table (each step of an
-  /// operation makes one), an eighth per node and variable of the diagram
-  /// at the start of each sifting and one at the start of each change of
-  /// order (what moving every variable through the levels may cost), and
-  /// what `charge` added.
+  /// operation makes one), an eighth per node of the diagram for each
+  /// variable that a sifting moves (counted as the variable's turn comes), a
+  /// quarter per node and variable at the start of each change of order
+  /// (what moving every variable through the levels may cost), and what
+  /// `charge` added.
   double work() const;
   /// Counts `units` of work done outside CUDD.
   void charge(double units);
@@ -201,7 +203,8 @@ class cudd_engine::manager {
  private:
   friend struct cudd_engine;
   DdManager* live(const char* operation) const;
-  void charge_reordering(double units_per_node_and_variable);
+  void charge_order_change();
+  void sift();
 
 
   DdManager* dd_ = nullptr;  // nullptr: moved from
