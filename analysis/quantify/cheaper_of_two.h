@@ -26,6 +26,13 @@ enum class start_order {
 /// take: it is the one given up whenever memory runs short.
 inline constexpr unsigned second_share = 8;
 
+/// Work of the first construction before the second one starts (about a
+/// fifth of a second): a list that takes less is built once. Waiting for the
+/// second construction to count as much work as a quick first one cost more
+/// than the first one itself (a plant list of 5,000 cut sets over three IEs:
+/// 0.11 s against 0.05 s).
+inline constexpr double second_after = 1 << 20;
+
 /// How a construction on a thread of its own hands on its progress counts:
 /// the calling thread draws them. Throws once the construction is to stop.
 class progress_relay {
@@ -46,9 +53,10 @@ class progress_relay {
 /// Builds the same diagram twice at once, on two threads: in `first` with
 /// `build(first, start_order::given, relay)` and in `second` (whose
 /// variables are declared as in `first`) with `start_order::least_span`.
-/// The construction that needs less counted work (the managers' `work`)
-/// gives the result, the first one on a tie; a construction that fails
-/// counts as endless. The outcome is known as soon as the other's work so
+/// The second starts once the first has done `second_after` units of work;
+/// a first one that is built with less gives the result alone. The construction that needs less counted
+/// work (the managers' `work`) gives the result, the first one on a tie; a
+/// construction that fails counts as endless. The outcome is known as soon as the other's work so
 /// far passes it, and the other is stopped then. Which order wins thus
 /// depends on the list alone, never on the machine's load, and the run
 /// takes about as long as the cheaper construction, on two processors. A
@@ -112,6 +120,21 @@ typename E::node cheaper_of_two(typename E::manager& first, typename E::manager 
     // No thread to be had: the first construction alone, here.
     first = std::move(one->bdd);
     return build(first, start_order::given, drawing);
+  }
+  // The first alone while it is quick.
+  while (one->state.load(std::memory_order_acquire) == running &&
+         one->watch.done.load() < second_after) {
+    drawing(one->relay.drawn());
+    std::unique_lock lock(ends->m);
+    ends->rung.wait_for(lock, std::chrono::milliseconds(1),
+                        [&] { return one->state.load() != running; });
+  }
+  if (one->state.load(std::memory_order_acquire) == built && one->work < second_after) {
+    // Built with less work than the second would wait for.
+    ta.join();
+    drawing(one->relay.drawn());
+    first = std::move(one->bdd);
+    return std::move(one->top);
   }
   try {
     tb = std::thread(run, two);
