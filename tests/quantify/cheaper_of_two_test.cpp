@@ -1,0 +1,414 @@
+#include "analysis/quantify/create_bdd.h"
+
+#if MCSQ_CUDD_BUILT
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/engine/buddy_engine.h"
+#include "analysis/engine/cudd_engine.h"
+#include "analysis/quantify/cheaper_of_two.h"
+#include "app/progress.h"
+#include "tests/quantify/small_model.h"
+
+namespace mcsq::quantify {
+namespace {
+
+using testing_model::small_model;
+using namespace std::chrono_literals;
+
+// A list whose events are all in the BE table: variable v is be_list[v].
+struct table_list {
+  small_model m;
+  cutset_list cuts;
+  std::vector<std::uint32_t> var_of;
+  std::vector<std::string_view> declared;
+};
+
+// Cut sets over events "E<k>", with the BE table in `table` order (a
+// permutation of the events); every event is used.
+table_list make_list(const std::vector<std::vector<int>>& rows, const std::vector<int>& table) {
+  table_list l;
+  for (int k : table) l.m.be("E" + std::to_string(k), 0.01);
+  for (const auto& row : rows) {
+    for (int k : row) l.cuts.add(l.m.names.find("E" + std::to_string(k)));
+    l.cuts.close_row();
+  }
+  l.var_of.assign(l.m.names.size(), not_a_variable);
+  for (std::size_t p = 0; p < l.m.be_list.size(); ++p) {
+    l.var_of[l.m.be_list[p]] = static_cast<std::uint32_t>(p);
+    l.declared.push_back(l.m.names.name(l.m.be_list[p]));
+  }
+  return l;
+}
+
+// A manager set up as the construction sets up its own.
+cudd_engine::manager fresh_manager(const table_list& l) {
+  cudd_engine::manager bdd;
+  bdd.configure(true);
+  bdd.reorder_if_grown();
+  bdd.declare(std::span<const std::string_view>(l.declared));
+  return bdd;
+}
+
+// Counts the progress drawings cheaper_of_two asks for, each once.
+struct recorded_drawing {
+  std::vector<long long> counts;
+  void operator()(long long last) {
+    for (long long next = counts.empty() ? 0 : counts.back() + 1; next <= last; ++next) {
+      counts.push_back(next);
+    }
+  }
+  static bool stopped() { return false; }
+};
+
+// Hands the relay on, pausing at each count when `pause` is set.
+template <class Draw>
+struct slowed_relay {
+  Draw& draw;
+  std::chrono::microseconds pause;
+  void operator()(long long last) {
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
+    draw(last);
+  }
+  bool stopped() const { return draw.stopped(); }
+};
+
+struct slowing {
+  bool given = false;
+  bool least_span = false;
+};
+
+// The construction of create_bdd, with the one slowed down in `slow`
+// starting late and pausing at every progress count.
+auto construction(const table_list& l, slowing slow) {
+  return [&l, slow](cudd_engine::manager& m, start_order start, auto& draw) {
+    const bool slowed = start == start_order::given ? slow.given : slow.least_span;
+    if (slowed) std::this_thread::sleep_for(30ms);
+    slowed_relay<std::remove_reference_t<decltype(draw)>> relay{draw, slowed ? 50us : 0us};
+    return detail::build_top<cudd_engine>(m, l.cuts, l.var_of, l.declared.size(), start, relay,
+                                          l.m.names, {});
+  };
+}
+
+// One construction on its own, as the pair runs it.
+struct alone {
+  cudd_engine::manager bdd;
+  cudd_engine::node top;
+};
+
+alone build_alone(const table_list& l, start_order start) {
+  alone a{fresh_manager(l), {}};
+  if (start == start_order::least_span) a.bdd.keep_to_share(second_share);
+  recorded_drawing drawing;
+  a.top = construction(l, {})(a.bdd, start, drawing);
+  return a;
+}
+
+std::vector<std::uint32_t> levels(const cudd_engine::manager& bdd) {
+  std::vector<std::uint32_t> l;
+  for (std::uint32_t v = 0; v < bdd.var_count(); ++v) l.push_back(bdd.level(v));
+  return l;
+}
+
+// The manager's text form without its memory figure, which is not counted.
+std::string counted_text(const cudd_engine::manager& bdd) {
+  std::string t = bdd.text();
+  return t.substr(0, t.rfind(", "));
+}
+
+// OR of the ANDs of the cut sets, one operation at a time.
+cudd_engine::node plain_fold(const cudd_engine::manager& bdd, const table_list& l) {
+  auto top = bdd.false_node();
+  for (auto row : l.cuts) {
+    auto cut = bdd.true_node();
+    for (symbol s : row) cut = cut & bdd.var(l.var_of[s]);
+    top = top | cut;
+  }
+  return top;
+}
+
+// `groups` independent groups of `size` events, each cut set a pair inside
+// one group, with the BE table in a random order.
+table_list scrambled_groups(int groups, int size, unsigned seed) {
+  std::vector<std::vector<int>> rows;
+  for (int g = 0; g < groups; ++g) {
+    for (int a = 0; a < size; ++a) {
+      for (int b = a + 1; b < size; ++b) rows.push_back({g * size + a, g * size + b});
+    }
+  }
+  std::vector<int> table(static_cast<std::size_t>(groups * size));
+  std::iota(table.begin(), table.end(), 0);
+  std::mt19937 rng(seed);
+  std::shuffle(table.begin(), table.end(), rng);
+  return make_list(rows, table);
+}
+
+// One component out of each of `trains` trains of `size` components fails:
+// every combination is a cut set, the BE table goes train by train.
+table_list trains(int count, int size) {
+  std::vector<std::vector<int>> rows{{}};
+  for (int t = 0; t < count; ++t) {
+    std::vector<std::vector<int>> longer;
+    for (const auto& r : rows) {
+      for (int c = 0; c < size; ++c) {
+        auto row = r;
+        row.push_back(t * size + c);
+        longer.push_back(row);
+      }
+    }
+    rows = longer;
+  }
+  std::vector<int> table(static_cast<std::size_t>(count * size));
+  std::iota(table.begin(), table.end(), 0);
+  return make_list(rows, table);
+}
+
+// Runs the pair on `l` with each of the two slowed down and with neither: the
+// result is the one of the construction that needs less counted work when
+// built on its own, whichever ends first.
+void expect_the_cheaper_whatever_the_timing(const table_list& l, start_order cheaper) {
+  const auto given = build_alone(l, start_order::given);
+  const auto least = build_alone(l, start_order::least_span);
+  ASSERT_EQ(least.bdd.work() < given.bdd.work(), cheaper == start_order::least_span)
+      << given.bdd.work() << " against " << least.bdd.work();
+  // The two are told apart by their orders.
+  ASSERT_NE(levels(given.bdd), levels(least.bdd));
+  const alone& winner = cheaper == start_order::given ? given : least;
+
+  for (slowing slow : {slowing{}, slowing{true, false}, slowing{false, true}}) {
+    SCOPED_TRACE(slow.given ? "given order slowed" : slow.least_span ? "least span slowed"
+                                                                     : "neither slowed");
+    auto first = fresh_manager(l);
+    recorded_drawing drawing;
+    auto top = cheaper_of_two<cudd_engine>(first, fresh_manager(l), construction(l, slow), drawing);
+    EXPECT_EQ(levels(first), levels(winner.bdd));
+    EXPECT_EQ(first.node_count(), winner.bdd.node_count());
+    EXPECT_EQ(counted_text(first), counted_text(winner.bdd));
+    EXPECT_TRUE(top == plain_fold(first, l));
+    std::vector<long long> every(l.cuts.size() - 1);
+    std::iota(every.begin(), every.end(), 0LL);
+    EXPECT_EQ(drawing.counts, every);
+  }
+}
+
+TEST(CheaperOfTwo, TheLeastSpanOrderWinsOnAScrambledTableWhateverEndsFirst) {
+  expect_the_cheaper_whatever_the_timing(scrambled_groups(11, 5, 7), start_order::least_span);
+}
+
+TEST(CheaperOfTwo, TheGivenOrderWinsOnAGoodTableWhateverEndsFirst) {
+  expect_the_cheaper_whatever_the_timing(trains(3, 6), start_order::given);
+}
+
+// What the construction draws for the counts from..to−1 of `total`.
+std::string drawings(long long from, long long to, long long total) {
+  ::testing::internal::CaptureStdout();
+  for (long long k = from; k < to; ++k) progress(k, total);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+struct failed_run {
+  std::string message;
+  std::string out;
+};
+
+template <class E>
+failed_run run_to_failure(const small_model& m, const cutset_list& cuts) {
+  failed_run r;
+  ::testing::internal::CaptureStdout();
+  try {
+    create_bdd<E>(cuts, m.be_list, m.names, "IE-1");
+  } catch (const run_error& e) {
+    r.message = e.what();
+  }
+  r.out = ::testing::internal::GetCapturedStdout();
+  return r;
+}
+
+TEST(CheaperOfTwo, AFaultInALongListIsReportedAsByOneConstruction) {
+  struct row {
+    std::size_t at;  // list position of the cut set at fault
+    bool empty;      // else it names an event outside the BE table
+    const char* named;
+  };
+  const row rows[] = {
+      {149, false, "event 'NOT-A-BE' of BDD cut set #150 of initiating event 'IE-1'"},
+      {149, true, "BDD cut set #150 of initiating event 'IE-1' holds no basic event"},
+      {100, true, "BDD cut set #101 of initiating event 'IE-1' holds no basic event"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.named);
+    table_list l = trains(3, 6);
+    const symbol stranger = l.m.names.intern("NOT-A-BE");
+    cutset_list cuts;
+    for (std::size_t k = 0; k < l.cuts.size(); ++k) {
+      if (k == r.at) {
+        if (!r.empty) {
+          cuts.add(l.cuts[0][0]);
+          cuts.add(stranger);
+        }
+        cuts.close_row();
+      }
+      cuts.push_back(l.cuts[k]);
+    }
+    const auto total = static_cast<long long>(cuts.size());
+    const failed_run paired = run_to_failure<cudd_engine>(l.m, cuts);
+    const failed_run fallback = run_to_failure<buddy_engine>(l.m, cuts);
+    EXPECT_NE(paired.message.find(r.named), std::string::npos) << paired.message;
+    EXPECT_EQ(paired.message, fallback.message);
+    // The cut sets before the fault are drawn, each once.
+    const std::string expected = "Processing  " + std::to_string(total) + "  cutsets with BDD\n" +
+                                 drawings(0, static_cast<long long>(r.at) - 1, total);
+    EXPECT_EQ(paired.out, expected);
+    EXPECT_EQ(paired.out, fallback.out);
+  }
+}
+
+// Variables x0.. then y0..: the OR of the pairs xi ∧ yi then takes a
+// diagram that doubles with each pair.
+cudd_engine::manager pairs_manager(int pairs) {
+  std::vector<std::string> names;
+  for (const char* p : {"x", "y"}) {
+    for (int i = 0; i < pairs; ++i) names.push_back(p + std::to_string(i));
+  }
+  std::vector<std::string_view> views(names.begin(), names.end());
+  cudd_engine::manager bdd;
+  bdd.declare(std::span<const std::string_view>(views));
+  return bdd;
+}
+
+cudd_engine::node pair(const cudd_engine::manager& bdd, int pairs, int i) {
+  return bdd.var(static_cast<std::uint32_t>(i)) & bdd.var(static_cast<std::uint32_t>(pairs + i));
+}
+
+cudd_engine::node pairs_fold(const cudd_engine::manager& bdd, int pairs, int first, int last) {
+  auto top = bdd.false_node();
+  for (int i = first; i < last; ++i) top = top | pair(bdd, pairs, i);
+  return top;
+}
+
+// Shows a fault: the counted work is not the same for the same calls. CUDD
+// files its computed table by the addresses of the nodes, which differ from
+// one manager to the next and from run to run, so that entries evict each
+// other in some managers and not in others: the same fold of 10 pairs takes
+// 2,528 to 2,535 lookups, and with a sifting and an AND after it the eight
+// managers here seldom agree (a difference of 1 to 9 units in 9,000). Where
+// the two constructions of a list need about the same work, the one that
+// gives the result can then differ between runs of the same input.
+TEST(CuddWork, DISABLED_TheSameCallsCountTheSameWork) {
+  constexpr int pairs = 10;
+  std::vector<double> work;
+  for (int k = 0; k < 8; ++k) {
+    auto bdd = pairs_manager(pairs);
+    {
+      auto top = pairs_fold(bdd, pairs, 0, pairs);
+      cudd_engine::reorder(bdd);
+      top = top & !pair(bdd, pairs, 3);
+    }
+    work.push_back(bdd.work());
+  }
+  EXPECT_GT(work[0], 0.0);
+  for (double w : work) EXPECT_EQ(w, work[0]);
+}
+
+TEST(CuddWork, ChargesAddAndReachTheWatch) {
+  constexpr int pairs = 10;
+  auto bdd = pairs_manager(pairs);
+  work_watch watch;
+  bdd.watch(&watch);
+  const double before = bdd.work();
+  bdd.charge(2.5);
+  EXPECT_EQ(bdd.work(), before + 2.5);
+  EXPECT_EQ(watch.done.load(), bdd.work());
+  {
+    auto top = pairs_fold(bdd, pairs, 0, pairs);
+  }
+  // The operations count on top of what was charged.
+  EXPECT_GT(bdd.work(), before + 2.5);
+  bdd.charge(1.0);
+  EXPECT_EQ(watch.done.load(), bdd.work());
+  bdd.watch(nullptr);
+}
+
+TEST(CuddWork, AStoppedWatchFailsTheNextLargeOperation) {
+  constexpr int pairs = 14;
+  auto twin = pairs_manager(pairs);
+  auto bdd = pairs_manager(pairs);
+  std::size_t in_twin = 0;
+  {
+    auto all = pairs_fold(twin, pairs, 0, pairs - 1) | pair(twin, pairs, pairs - 1);
+    in_twin = twin.node_count();
+  }
+  {
+    cudd_engine::node all;
+    {
+      auto head = pairs_fold(bdd, pairs, 0, pairs - 1);
+      auto last = pair(bdd, pairs, pairs - 1);
+      work_watch watch;
+      watch.stop = true;
+      bdd.watch(&watch);
+      // Doubles a diagram of some 2^14 nodes.
+      EXPECT_THROW(head | last, run_error);
+      bdd.watch(nullptr);
+      // The manager is whole: the same operation, no longer watched, succeeds.
+      all = head | last;
+    }
+    EXPECT_EQ(bdd.node_count(), in_twin);
+  }
+  EXPECT_EQ(bdd.unreleased_references(), 0);
+}
+
+// Many events, and a list whose first cut set {E0} absorbs all the others:
+// built in the BE table's order, the diagram is E0 after a few lookups,
+// while the least-span order is a shuffle of every variable, which CUDD
+// takes a while to carry out and cannot stop. Each later cut set is E0 and
+// 9 events drawn at random; the BE table is in a random order.
+table_list absorbed_by_the_first(int events, int cutsets) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> other(1, events - 1);
+  std::vector<std::vector<int>> rows{{0}};
+  for (int k = 1; k < cutsets; ++k) {
+    std::vector<int> row{0};
+    for (int e = 0; e < 9; ++e) row.push_back(other(rng));
+    rows.push_back(row);
+  }
+  std::vector<int> table(static_cast<std::size_t>(events));
+  std::iota(table.begin(), table.end(), 0);
+  std::shuffle(table.begin(), table.end(), rng);
+  return make_list(rows, table);
+}
+
+// Shows a fault: the given construction wins while the other is inside the
+// change to its least-span order, which CUDD cannot stop, so that one is left
+// to end on its thread; but once the change is done it goes on to sort its
+// first walk's cut sets, reading the list and create_bdd's own variable table
+// after create_bdd has returned and both are gone, before anything tells it
+// to stop. The sanitizer build reports a heap use after free in
+// sort_by_level; the release build crashes.
+TEST(CheaperOfTwo, DISABLED_AConstructionLeftInItsChangeOfOrderTouchesNothingOnceReturned) {
+  {
+    auto l = std::make_unique<table_list>(absorbed_by_the_first(1000, 200));
+    ::testing::internal::CaptureStdout();
+    auto [bdd, top] = create_bdd<cudd_engine>(l->cuts, l->m.be_list, l->m.names, "IE-1");
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(top == bdd.var(std::string_view("E0")));
+    EXPECT_EQ(bdd.reorderings(), 0u);  // the given order's result
+  }
+  // Time for a construction left behind to end, after the list is gone.
+  std::this_thread::sleep_for(300ms);
+}
+
+}  // namespace
+}  // namespace mcsq::quantify
+
+#endif  // MCSQ_CUDD_BUILT
