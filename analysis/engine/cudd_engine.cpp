@@ -92,11 +92,12 @@ constexpr double shuffle_units = 1.0 / 4.0;
 int report_work(const void* arg) {
   // Registered as a non-const meter.
   auto* m = const_cast<cudd_detail::work_meter*>(static_cast<const cudd_detail::work_meter*>(arg));
-  if (m->sifting) m->charged += sifting_units * static_cast<double>(Cudd_ReadKeys(m->dd));
+  if (m->sifting) {
+    m->charged += sifting_units * static_cast<double>(Cudd_ReadKeys(m->dd) - Cudd_ReadDead(m->dd));
+  }
   work_watch* w = m->watch;
   if (w == nullptr) return 0;
-  w->done.store(static_cast<double>(Cudd_ReadCacheLookUps(m->dd)) + m->charged,
-                std::memory_order_relaxed);
+  w->done.store(m->charged, std::memory_order_relaxed);
   return w->stop.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
@@ -345,7 +346,13 @@ double cudd_engine::manager::reordering_seconds() const {
 }
 
 double cudd_engine::manager::work() const {
-  return static_cast<double>(Cudd_ReadCacheLookUps(live("work"))) + meter_->charged;
+  live("work");
+  return meter_->charged;
+}
+
+std::size_t cudd_engine::manager::live_nodes() const {
+  DdManager* dd = live("live_nodes");
+  return static_cast<std::size_t>(Cudd_ReadKeys(dd) - Cudd_ReadDead(dd));
 }
 
 void cudd_engine::manager::charge(double units) {
@@ -355,8 +362,7 @@ void cudd_engine::manager::charge(double units) {
 }
 
 void cudd_engine::manager::charge_order_change() {
-  charge(shuffle_units * static_cast<double>(Cudd_ReadKeys(dd_)) *
-         static_cast<double>(names_.size()));
+  charge(shuffle_units * static_cast<double>(live_nodes()) * static_cast<double>(names_.size()));
   if (meter_->watch != nullptr && meter_->watch->stop.load(std::memory_order_relaxed)) {
     throw run_error("BDD engine (CUDD): change of order not started: the construction was stopped");
   }

@@ -184,13 +184,16 @@ class cudd_engine::manager {
   double reordering_seconds() const;
 
   /// The work done so far in counted units, the same on every run of the
-  /// same calls: one per lookup in CUDD's computed table (each step of an
-  /// operation makes one), an eighth per node of the diagram for each
-  /// variable that a sifting moves (counted as the variable's turn comes), a
-  /// quarter per node and variable at the start of each change of order
-  /// (what moving every variable through the levels may cost), and what
-  /// `charge` added.
+  /// same calls (CUDD's own counts, such as its cache lookups, depend on
+  /// where its nodes lie in memory): an eighth per node of the diagram for
+  /// each variable that a sifting moves (counted as the variable's turn
+  /// comes), a quarter per node and variable at the start of each change of
+  /// order (what moving every variable through the levels may cost), and
+  /// what `charge` added.
   double work() const;
+  /// Nodes with a reference, the variables' own included: the same on every
+  /// run of the same calls.
+  std::size_t live_nodes() const;
   /// Counts `units` of work done outside CUDD.
   void charge(double units);
   /// Until `watch` is called again with nullptr, the operations report the

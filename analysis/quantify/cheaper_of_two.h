@@ -53,7 +53,8 @@ class progress_relay {
 /// Builds the same diagram twice at once, on two threads: in `first` with
 /// `build(first, start_order::given, relay)` and in `second` (whose
 /// variables are declared as in `first`) with `start_order::least_span`.
-/// The second starts once the first has done `second_after` units of work;
+/// The second starts once the first has done `start_second_after` units of
+/// work;
 /// a first one that is built with less gives the result alone. The construction that needs less counted
 /// work (the managers' `work`) gives the result, the first one on a tie; a
 /// construction that fails counts as endless. The outcome is known as soon as the other's work so
@@ -71,7 +72,8 @@ class progress_relay {
 /// tie) when both fail.
 template <bdd_engine E, class Build, class Drawing>
 typename E::node cheaper_of_two(typename E::manager& first, typename E::manager second,
-                                Build&& build, Drawing& drawing) {
+                                Build&& build, Drawing& drawing,
+                                double start_second_after = second_after) {
   enum : int { running, built, failed };
   // Wakes the calling thread when a construction ends.
   struct bell {
@@ -123,13 +125,13 @@ typename E::node cheaper_of_two(typename E::manager& first, typename E::manager 
   }
   // The first alone while it is quick.
   while (one->state.load(std::memory_order_acquire) == running &&
-         one->watch.done.load() < second_after) {
+         one->watch.done.load() < start_second_after) {
     drawing(one->relay.drawn());
     std::unique_lock lock(ends->m);
     ends->rung.wait_for(lock, std::chrono::milliseconds(1),
                         [&] { return one->state.load() != running; });
   }
-  if (one->state.load(std::memory_order_acquire) == built && one->work < second_after) {
+  if (one->state.load(std::memory_order_acquire) == built && one->work < start_second_after) {
     // Built with less work than the second would wait for.
     ta.join();
     drawing(one->relay.drawn());

@@ -55,6 +55,11 @@ inline constexpr std::size_t order_trial = 800;
 /// measured), one that does not lets it grow tenfold or more (33 times).
 inline constexpr std::size_t runaway_growth = 8;
 
+/// Work units per node that the diagram gains between two ends of rows, on
+/// an engine that counts the work of two constructions (a step of the walk
+/// is one unit).
+inline constexpr double growth_units = 4.0;
+
 /// Largest diagram whose order is tried again: a trial builds the diagram
 /// in each order, and a bad order may hold it in many times the nodes, so
 /// trials are kept to diagrams far below the size at which the engine's own
@@ -154,6 +159,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       return !draw_up_to.stopped();
     };
     bdd.set_order(span_order(bdd_mcs, var_of, vars, keep_going));
+    if (draw_up_to.stopped()) throw run_error("BDD construction stopped");
   }
 
   // The order the next block is sorted by.
@@ -173,7 +179,19 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
   expansion_scratch<E> scratch;
   std::size_t nodes_at_check = 0,
               next_check = SIZE_MAX;  // the growth watch, from the order trial on
+  // The diagram's growth between the ends of rows, counted as work: the
+  // same on every run, unlike the engine's cache lookups.
+  std::size_t live_before = 0;
+  auto charge_growth = [&] {
+    if constexpr (E::independent_managers) {
+      const std::size_t live = bdd.live_nodes();
+      if (live > live_before) bdd.charge(growth_units * static_cast<double>(live - live_before));
+      live_before = live;
+    }
+  };
   for (std::size_t from = 0; from < n;) {
+    // A construction told to stop touches the list no more.
+    if (draw_up_to.stopped()) throw run_error("BDD construction stopped");
     // The fallback engine is observed at its reordering passes; the CUDD
     // engine reorders between walks of growing length.
     const std::size_t walk_end = from == 0 ? first_walk : from + std::min(from, longest_walk);
@@ -189,6 +207,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     // last cut set waits for its reordering.
     const auto last_in_walk = static_cast<long long>(to) - 3;
     auto report = [&](std::size_t rows_ended) {
+      if constexpr (E::independent_managers) charge_growth();
       draw_up_to(std::min(static_cast<long long>(from + rows_ended) - 2, last_in_walk));
     };
     const std::uint64_t steps_before = scratch.steps();
@@ -196,6 +215,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                         std::span<const node>(var_at_level), report, scratch);
     if constexpr (E::independent_managers) {
       bdd.charge(static_cast<double>(scratch.steps() - steps_before));
+      charge_growth();
     }
     if (fault) {
       draw_up_to(static_cast<long long>(fault.position) - 2);

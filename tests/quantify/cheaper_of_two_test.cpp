@@ -176,7 +176,8 @@ table_list trains(int count, int size) {
 
 // Runs the pair on `l` with each of the two slowed down and with neither: the
 // result is the one of the construction that needs less counted work when
-// built on its own, whichever ends first.
+// built on its own, whichever ends first. The second construction starts at
+// once, however little work the first needs.
 void expect_the_cheaper_whatever_the_timing(const table_list& l, start_order cheaper) {
   const auto given = build_alone(l, start_order::given);
   const auto least = build_alone(l, start_order::least_span);
@@ -191,7 +192,8 @@ void expect_the_cheaper_whatever_the_timing(const table_list& l, start_order che
                                                                      : "neither slowed");
     auto first = fresh_manager(l);
     recorded_drawing drawing;
-    auto top = cheaper_of_two<cudd_engine>(first, fresh_manager(l), construction(l, slow), drawing);
+    auto top = cheaper_of_two<cudd_engine>(first, fresh_manager(l), construction(l, slow), drawing,
+                                           0.0);
     EXPECT_EQ(levels(first), levels(winner.bdd));
     EXPECT_EQ(first.node_count(), winner.bdd.node_count());
     EXPECT_EQ(counted_text(first), counted_text(winner.bdd));
@@ -297,28 +299,33 @@ cudd_engine::node pairs_fold(const cudd_engine::manager& bdd, int pairs, int fir
   return top;
 }
 
-// Shows a fault: the counted work is not the same for the same calls. CUDD
-// files its computed table by the addresses of the nodes, which differ from
-// one manager to the next and from run to run, so that entries evict each
-// other in some managers and not in others: the same fold of 10 pairs takes
-// 2,528 to 2,535 lookups, and with a sifting and an AND after it the eight
-// managers here seldom agree (a difference of 1 to 9 units in 9,000). Where
-// the two constructions of a list need about the same work, the one that
-// gives the result can then differ between runs of the same input.
-TEST(CuddWork, DISABLED_TheSameCallsCountTheSameWork) {
+// The counted work is the same for the same calls. CUDD files its computed
+// table by the addresses of the nodes, which differ from one manager to the
+// next and from run to run, so its own counts differ: its lookups for the
+// same fold of 10 pairs ranged from 2,528 to 2,535 over these managers, which
+// is why the work is counted from the diagram itself. The same constructions
+// then count the same work, in managers made among other allocations.
+TEST(CuddWork, TheSameCallsCountTheSameWork) {
   constexpr int pairs = 10;
-  std::vector<double> work;
+  const table_list l = scrambled_groups(11, 5, 7);
+  std::vector<double> sifted, built;
+  std::vector<std::unique_ptr<char[]>> ballast;
   for (int k = 0; k < 8; ++k) {
+    ballast.push_back(std::make_unique<char[]>(static_cast<std::size_t>(4096 * (k + 1))));
     auto bdd = pairs_manager(pairs);
     {
       auto top = pairs_fold(bdd, pairs, 0, pairs);
       cudd_engine::reorder(bdd);
       top = top & !pair(bdd, pairs, 3);
     }
-    work.push_back(bdd.work());
+    sifted.push_back(bdd.work());
+    for (start_order start : {start_order::given, start_order::least_span}) {
+      built.push_back(build_alone(l, start).bdd.work());
+    }
   }
-  EXPECT_GT(work[0], 0.0);
-  for (double w : work) EXPECT_EQ(w, work[0]);
+  EXPECT_GT(sifted[0], 0.0);
+  for (double w : sifted) EXPECT_EQ(w, sifted[0]);
+  for (std::size_t k = 2; k < built.size(); ++k) EXPECT_EQ(built[k], built[k % 2]) << k;
 }
 
 TEST(CuddWork, ChargesAddAndReachTheWatch) {
@@ -332,9 +339,13 @@ TEST(CuddWork, ChargesAddAndReachTheWatch) {
   EXPECT_EQ(watch.done.load(), bdd.work());
   {
     auto top = pairs_fold(bdd, pairs, 0, pairs);
+    // Operations count only through what the construction charges for them;
+    // a sifting counts on its own, variable by variable.
+    EXPECT_EQ(bdd.work(), before + 2.5);
+    cudd_engine::reorder(bdd);
   }
-  // The operations count on top of what was charged.
   EXPECT_GT(bdd.work(), before + 2.5);
+  EXPECT_EQ(watch.done.load(), bdd.work());
   bdd.charge(1.0);
   EXPECT_EQ(watch.done.load(), bdd.work());
   bdd.watch(nullptr);
@@ -388,21 +399,21 @@ table_list absorbed_by_the_first(int events, int cutsets) {
   return make_list(rows, table);
 }
 
-// Shows a fault: the given construction wins while the other is inside the
-// change to its least-span order, which CUDD cannot stop, so that one is left
-// to end on its thread; but once the change is done it goes on to sort its
-// first walk's cut sets, reading the list and create_bdd's own variable table
-// after create_bdd has returned and both are gone, before anything tells it
-// to stop. The sanitizer build reports a heap use after free in
-// sort_by_level; the release build crashes.
-TEST(CheaperOfTwo, DISABLED_AConstructionLeftInItsChangeOfOrderTouchesNothingOnceReturned) {
+// The given construction wins at once, while the other is inside the change
+// to its least-span order, which CUDD cannot stop: that one is left to end on
+// its thread. Once the change is done it must stop before it touches the list
+// or the caller's tables again, which are gone by then (before that was so,
+// the sanitizer build reported a heap use after free in sort_by_level, and
+// the release build crashed).
+TEST(CheaperOfTwo, AConstructionLeftInItsChangeOfOrderTouchesNothingOnceReturned) {
   {
     auto l = std::make_unique<table_list>(absorbed_by_the_first(1000, 200));
-    ::testing::internal::CaptureStdout();
-    auto [bdd, top] = create_bdd<cudd_engine>(l->cuts, l->m.be_list, l->m.names, "IE-1");
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(top == bdd.var(std::string_view("E0")));
-    EXPECT_EQ(bdd.reorderings(), 0u);  // the given order's result
+    auto first = fresh_manager(*l);
+    recorded_drawing drawing;
+    auto top =
+        cheaper_of_two<cudd_engine>(first, fresh_manager(*l), construction(*l, {}), drawing, 0.0);
+    EXPECT_TRUE(top == first.var(std::string_view("E0")));
+    EXPECT_EQ(first.reorderings(), 0u);  // the given order's result
   }
   // Time for a construction left behind to end, after the list is gone.
   std::this_thread::sleep_for(300ms);
