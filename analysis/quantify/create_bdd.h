@@ -57,8 +57,9 @@ inline constexpr std::size_t runaway_growth = 8;
 
 /// Work units per node that the diagram gains between two ends of rows, on
 /// an engine that counts the work of two constructions (a step of the walk
-/// is one unit).
-inline constexpr double growth_units = 4.0;
+/// is one unit). Over the published and generated lists, 16 chose the
+/// faster construction more often than 1 or 4, as often as 64.
+inline constexpr double growth_units = 16.0;
 
 /// Largest diagram whose order is tried again: a trial builds the diagram
 /// in each order, and a bad order may hold it in many times the nodes, so
