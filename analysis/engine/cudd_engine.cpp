@@ -73,22 +73,22 @@ constexpr long first_reordering = 1L << 18;
 // before.
 constexpr double sifting_growth = 1.05;
 
-// Work units for reorderings, which make no lookups. A sifting is charged an
-// eighth of a unit per node of the diagram as each variable's turn comes:
+// Work units for reorderings, against one unit per step of the walk (a step
+// took about 200 ns, like a lookup in CUDD's computed table). A sifting is
+// charged an eighth of a unit per live node as each variable's turn comes:
 // sifting a diagram of N nodes over V variables took 17 to 400 ns per N·V on
-// the lists measured, a lookup in the computed table about 200 ns. A change
-// of order is charged a quarter per node and variable it starts from: it
-// took 10 to 400 ns per N·V, the most where it passed through orders that
-// held the diagram in many times its nodes (a sifting turns back at
-// `sifting_growth`); a quarter chose the faster of two constructions more
-// often than an eighth or a whole one, over the published and generated
-// lists.
+// the lists measured. A change of order is charged a quarter per live node
+// and variable it starts from: it took 10 to 400 ns per N·V, the most where
+// it passed through orders that held the diagram in many times its nodes (a
+// sifting turns back at `sifting_growth`); a quarter chose the faster of two
+// constructions more often than an eighth or a whole one, over the
+// published and generated lists.
 constexpr double sifting_units = 1.0 / 8.0;
 constexpr double shuffle_units = 1.0 / 4.0;
 
-// Called by CUDD every 2^17 misses of the computed table and before each
-// variable of a sifting; a true answer makes the operation fail (a sifting
-// stops where it is).
+// Called by CUDD every 2^17 misses of the computed table, when its free list
+// of nodes runs out, and before each variable of a sifting; a true answer
+// makes the operation fail (a sifting stops where it is, and succeeds).
 int report_work(const void* arg) {
   // Registered as a non-const meter.
   auto* m = const_cast<cudd_detail::work_meter*>(static_cast<const cudd_detail::work_meter*>(arg));
@@ -361,17 +361,20 @@ void cudd_engine::manager::charge(double units) {
   report_work(meter_.get());
 }
 
-void cudd_engine::manager::charge_order_change() {
-  charge(shuffle_units * static_cast<double>(live_nodes()) * static_cast<double>(names_.size()));
+void cudd_engine::manager::refuse_if_stopped(const char* what) const {
   if (meter_->watch != nullptr && meter_->watch->stop.load(std::memory_order_relaxed)) {
-    throw run_error("BDD engine (CUDD): change of order not started: the construction was stopped");
+    throw run_error(std::string("BDD engine (CUDD): ") + what +
+                    " not started: the construction was stopped");
   }
 }
 
+void cudd_engine::manager::charge_order_change() {
+  charge(shuffle_units * static_cast<double>(live_nodes()) * static_cast<double>(names_.size()));
+  refuse_if_stopped("change of order");
+}
+
 void cudd_engine::manager::sift() {
-  if (meter_->watch != nullptr && meter_->watch->stop.load(std::memory_order_relaxed)) {
-    throw run_error("BDD engine (CUDD): sifting not started: the construction was stopped");
-  }
+  refuse_if_stopped("sifting");
   reordering_under_watch during(meter_->watch);
   meter_->sifting = true;
   const int done = Cudd_ReduceHeap(dd_, reordering_method, 1);

@@ -185,11 +185,11 @@ class cudd_engine::manager {
 
   /// The work done so far in counted units, the same on every run of the
   /// same calls (CUDD's own counts, such as its cache lookups, depend on
-  /// where its nodes lie in memory): an eighth per node of the diagram for
-  /// each variable that a sifting moves (counted as the variable's turn
-  /// comes), a quarter per node and variable at the start of each change of
-  /// order (what moving every variable through the levels may cost), and
-  /// what `charge` added.
+  /// where its nodes lie in memory): an eighth per live node for each
+  /// variable that a sifting moves (counted as the variable's turn comes), a
+  /// quarter per live node and variable at the start of each change of order
+  /// (what moving every variable through the levels may cost), and what
+  /// `charge` added.
   double work() const;
   /// Nodes with a reference, the variables' own included: the same on every
   /// run of the same calls.
@@ -206,9 +206,9 @@ class cudd_engine::manager {
  private:
   friend struct cudd_engine;
   DdManager* live(const char* operation) const;
+  void refuse_if_stopped(const char* what) const;
   void charge_order_change();
   void sift();
-
 
   DdManager* dd_ = nullptr;  // nullptr: moved from
   variable_names names_;

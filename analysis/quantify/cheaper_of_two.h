@@ -51,8 +51,9 @@ class progress_relay {
 };
 
 /// Builds the same diagram twice at once, on two threads: in `first` with
-/// `build(first, start_order::given, relay)` and in `second` (whose
-/// variables are declared as in `first`) with `start_order::least_span`.
+/// `build(first, start_order::given, relay)` and in the manager that
+/// `make_second()` gives (its variables declared as in `first`) with
+/// `start_order::least_span`.
 /// The second starts once the first has done `start_second_after` units of
 /// work;
 /// a first one that is built with less gives the result alone. The construction that needs less counted
@@ -70,8 +71,8 @@ class progress_relay {
 /// @returns the top node of the winner, whose manager is then in `first`.
 /// Throws the failure of the construction that got further (the first on a
 /// tie) when both fail.
-template <bdd_engine E, class Build, class Drawing>
-typename E::node cheaper_of_two(typename E::manager& first, typename E::manager second,
+template <bdd_engine E, class MakeSecond, class Build, class Drawing>
+typename E::node cheaper_of_two(typename E::manager& first, MakeSecond&& make_second,
                                 Build&& build, Drawing& drawing,
                                 double start_second_after = second_after) {
   enum : int { running, built, failed };
@@ -94,9 +95,8 @@ typename E::node cheaper_of_two(typename E::manager& first, typename E::manager 
     std::exception_ptr error;
   };
   auto ends = std::make_shared<bell>();
-  second.keep_to_share(second_share);
   auto one = std::make_shared<contender>(std::move(first), start_order::given, ends);
-  auto two = std::make_shared<contender>(std::move(second), start_order::least_span, ends);
+  std::shared_ptr<contender> two;
 
   // The thread holds its contender: one that is left behind ends on its own.
   auto run = [&build](std::shared_ptr<contender> c) {
@@ -116,6 +116,33 @@ typename E::node cheaper_of_two(typename E::manager& first, typename E::manager 
   };
 
   std::thread ta, tb;
+  // Stops a construction and waits for it, but while it is inside a
+  // reordering.
+  auto let_go = [](contender* c, std::thread& t) {
+    if (c == nullptr) return;
+    c->watch.stop.store(true);
+    while (t.joinable()) {
+      if (c->state.load(std::memory_order_acquire) != running) {
+        t.join();
+      } else if (c->watch.in_reordering.load()) {
+        t.detach();
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    }
+  };
+  // On every way out (a failed drawing too), nothing is left running that
+  // could touch the list.
+  struct stop_both {
+    decltype(let_go)& go;
+    std::shared_ptr<contender>&a, &b;
+    std::thread &ta, &tb;
+    ~stop_both() {
+      go(a.get(), ta);
+      go(b.get(), tb);
+    }
+  } on_exit{let_go, one, two, ta, tb};
+
   try {
     ta = std::thread(run, one);
   } catch (const std::system_error&) {
@@ -138,36 +165,17 @@ typename E::node cheaper_of_two(typename E::manager& first, typename E::manager 
     first = std::move(one->bdd);
     return std::move(one->top);
   }
+  {
+    typename E::manager second = make_second();
+    second.keep_to_share(second_share);
+    two = std::make_shared<contender>(std::move(second), start_order::least_span, ends);
+  }
   try {
     tb = std::thread(run, two);
   } catch (const std::system_error&) {
     two->error = std::current_exception();
     two->state.store(failed);
   }
-  // Stops a construction and waits for it, but while it is inside a
-  // reordering.
-  auto let_go = [](contender& c, std::thread& t) {
-    c.watch.stop.store(true);
-    while (t.joinable()) {
-      if (c.state.load(std::memory_order_acquire) != running) {
-        t.join();
-      } else if (c.watch.in_reordering.load()) {
-        t.detach();
-      } else {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-      }
-    }
-  };
-  // On every way out, nothing is left running that could touch the list.
-  struct stop_both {
-    decltype(let_go)& go;
-    contender &a, &b;
-    std::thread &ta, &tb;
-    ~stop_both() {
-      go(a, ta);
-      go(b, tb);
-    }
-  } on_exit{let_go, *one, *two, ta, tb};
 
   auto reached = [&] { return std::max(one->relay.drawn(), two->relay.drawn()); };
   contender* winner = nullptr;
@@ -190,8 +198,8 @@ typename E::node cheaper_of_two(typename E::manager& first, typename E::manager 
     });
   }
   // Neither runs on afterwards: a finished one is joined, the other stopped.
-  let_go(*one, ta);
-  let_go(*two, tb);
+  let_go(one.get(), ta);
+  let_go(two.get(), tb);
   drawing(reached());
   if (winner == nullptr) {
     std::rethrow_exception(two->relay.drawn() > one->relay.drawn() ? two->error : one->error);

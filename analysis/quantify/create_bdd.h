@@ -208,7 +208,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     // last cut set waits for its reordering.
     const auto last_in_walk = static_cast<long long>(to) - 3;
     auto report = [&](std::size_t rows_ended) {
-      if constexpr (E::independent_managers) charge_growth();
+      charge_growth();
       draw_up_to(std::min(static_cast<long long>(from + rows_ended) - 2, last_in_walk));
     };
     const std::uint64_t steps_before = scratch.steps();
@@ -283,10 +283,11 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
 /// eightfold or more from one doubling of the cut sets built to the next
 /// while it is still small, it moves to whichever of the BE table's order
 /// and that order holds it in fewer nodes. On a list of more than
-/// `first_walk` cut sets, a second construction starts at the same time on
-/// a thread of its own, in a manager of its own, from the list's
-/// `span_order`; the one that needs less counted work (`cheaper_of_two`)
-/// gives the result, the other is stopped. The fallback engine (no automatic
+/// `first_walk` cut sets that this construction does not build within
+/// `second_after` units of counted work, a second one starts on a thread of
+/// its own, in a manager of its own, from the list's `span_order`; the one
+/// that needs less counted work (`cheaper_of_two`) gives the result, the
+/// other is stopped. The fallback engine (no automatic
 /// reordering) is observed at its reordering passes, so it takes the list in
 /// blocks that end at the 301st cut set after the first and at every 300th
 /// after that (the first block in walks of growing length, like the other
@@ -348,15 +349,16 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
   detail::progress_drawing drawing{static_cast<long long>(n)};
   typename E::node top;
   if constexpr (E::independent_managers) {
-    if (n > first_walk) {
+    // Set up as the first one was, when the second construction starts.
+    const auto make_second = [&] {
       typename E::manager second;
       second.configure(true);
       second.reorder_if_grown();
       second.declare(std::span<const std::string_view>(declared));
-      top = cheaper_of_two<E>(bdd, std::move(second), build, drawing);
-    } else {
-      top = build(bdd, start_order::given, drawing);
-    }
+      return second;
+    };
+    top = n > first_walk ? cheaper_of_two<E>(bdd, make_second, build, drawing)
+                         : build(bdd, start_order::given, drawing);
   } else {
     top = build(bdd, start_order::given, drawing);
   }

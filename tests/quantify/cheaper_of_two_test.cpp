@@ -192,8 +192,8 @@ void expect_the_cheaper_whatever_the_timing(const table_list& l, start_order che
                                                                      : "neither slowed");
     auto first = fresh_manager(l);
     recorded_drawing drawing;
-    auto top = cheaper_of_two<cudd_engine>(first, fresh_manager(l), construction(l, slow), drawing,
-                                           0.0);
+    auto top = cheaper_of_two<cudd_engine>(
+        first, [&] { return fresh_manager(l); }, construction(l, slow), drawing, 0.0);
     EXPECT_EQ(levels(first), levels(winner.bdd));
     EXPECT_EQ(first.node_count(), winner.bdd.node_count());
     EXPECT_EQ(counted_text(first), counted_text(winner.bdd));
@@ -411,7 +411,8 @@ TEST(CheaperOfTwo, AConstructionLeftInItsChangeOfOrderTouchesNothingOnceReturned
     auto first = fresh_manager(*l);
     recorded_drawing drawing;
     auto top =
-        cheaper_of_two<cudd_engine>(first, fresh_manager(*l), construction(*l, {}), drawing, 0.0);
+        cheaper_of_two<cudd_engine>(first, [&] { return fresh_manager(*l); }, construction(*l, {}),
+                                    drawing, 0.0);
     EXPECT_TRUE(top == first.var(std::string_view("E0")));
     EXPECT_EQ(first.reorderings(), 0u);  // the given order's result
   }
