@@ -178,6 +178,8 @@ cudd_engine::manager::manager(manager&& other) noexcept
     : dd_(std::exchange(other.dd_, nullptr)),
       names_(std::move(other.names_)),
       auto_reordering_(other.auto_reordering_),
+      first_sifting_(other.first_sifting_),
+      grown_sifted_(other.grown_sifted_),
       sift_at_(other.sift_at_),
       orders_set_(other.orders_set_),
       meter_(std::move(other.meter_)) {}
@@ -188,6 +190,8 @@ cudd_engine::manager& cudd_engine::manager::operator=(manager&& other) noexcept 
     dd_ = std::exchange(other.dd_, nullptr);
     names_ = std::move(other.names_);
     auto_reordering_ = other.auto_reordering_;
+    first_sifting_ = other.first_sifting_;
+    grown_sifted_ = other.grown_sifted_;
     sift_at_ = other.sift_at_;
     orders_set_ = other.orders_set_;
     meter_ = std::move(other.meter_);
@@ -222,12 +226,20 @@ bool cudd_engine::manager::reorder_if_grown() {
   if (!auto_reordering_) return false;
   if (sift_at_ == 0) {
     Cudd_AutodynDisable(dd);
-    sift_at_ = first_reordering;
+    sift_at_ = first_sifting_ != 0 ? first_sifting_ : first_reordering;
   }
   if (Cudd_ReadNodeCount(dd) < sift_at_) return false;
   sift();
-  sift_at_ = std::max(first_reordering, 4 * Cudd_ReadNodeCount(dd));
+  grown_sifted_ = true;
+  sift_at_ = std::max(first_sifting_ != 0 ? first_sifting_ : first_reordering,
+                      4 * Cudd_ReadNodeCount(dd));
   return true;
+}
+
+void cudd_engine::manager::sift_from(std::size_t live_nodes) {
+  live("sift_from");
+  first_sifting_ = static_cast<long>(std::min<std::size_t>(live_nodes, LONG_MAX));
+  if (sift_at_ != 0 && !grown_sifted_) sift_at_ = first_sifting_;
 }
 
 void cudd_engine::manager::set_order(std::span<const std::uint32_t> var_at_level) {

@@ -148,6 +148,10 @@ class cudd_engine::manager {
   /// threshold, which then becomes four times what the sifting left. From the
   /// first call on, CUDD no longer reorders inside operations.
   bool reorder_if_grown();
+  /// Until `reorder_if_grown` has sifted, its sifting comes at `live_nodes`
+  /// instead of the default; the later ones still at four times what the
+  /// last one left, and never below it.
+  void sift_from(std::size_t live_nodes);
   /// Moves the variables to the levels of `var_at_level` (the variable index
   /// at each level, a permutation of all of them), keeping every diagram.
   void set_order(std::span<const std::uint32_t> var_at_level);
@@ -213,6 +217,8 @@ class cudd_engine::manager {
   DdManager* dd_ = nullptr;  // nullptr: moved from
   variable_names names_;
   bool auto_reordering_ = false;
+  long first_sifting_ = 0;  // live nodes for the first sifting; 0: the engine's default
+  bool grown_sifted_ = false;  // reorder_if_grown has sifted
   long sift_at_ = 0;  // live nodes that call for the next reordering; 0: CUDD's own rule
   std::uint64_t orders_set_ = 0;
   // Where CUDD's termination callback finds it, whatever moves the manager.

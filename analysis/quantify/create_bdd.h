@@ -61,6 +61,26 @@ inline constexpr std::size_t runaway_growth = 8;
 /// faster construction more often than 1 or 4, as often as 64.
 inline constexpr double growth_units = 16.0;
 
+/// Live nodes up to which the construction from the least-span order first
+/// takes the whole list in one walk from FALSE. A list in falling
+/// probability whose cut sets share their events in that order stays small
+/// on the way (423,002 cut sets over 319 variables: at most 1.8·10^5 nodes,
+/// in a third of a second, where walks into the diagram built so far took
+/// seconds); a list whose head alone makes a large diagram does not (1,000
+/// cut sets of a plant list: 207,000 nodes on the way to 6,000), and the
+/// walk is given up at this size for walks into the diagram, with sifting.
+inline constexpr std::size_t one_pass_nodes = std::size_t{1} << 18;
+
+/// Live nodes at which the construction from the least-span order sifts
+/// first once its walk of the whole list has outgrown `one_pass_nodes`, the
+/// given construction's 2^18 otherwise. That order has let the diagram grow
+/// past 2^18 nodes on the way already. Measured in whole runs of the paired
+/// constructions against 2^18: a plant list of 14,000 cut sets with its BE
+/// table shuffled 9.5 s → 4.1 s, one of 50,000 8.8 → 8.3 s, 46,188 published
+/// cut sets with the table shuffled 15.4 → 8.0 s; 2^12 took that list to
+/// 1.0 s but a plant list of 20,000 from 13 to 26 s.
+inline constexpr std::size_t after_one_pass_sifting = std::size_t{1} << 16;
+
 /// Largest diagram whose order is tried again: a trial builds the diagram
 /// in each order, and a bad order may hold it in many times the nodes, so
 /// trials are kept to diagrams far below the size at which the engine's own
@@ -133,6 +153,10 @@ struct progress_drawing {
   static bool stopped() { return false; }
 };
 
+/// Thrown by the walk of the whole list from FALSE once it outgrows its
+/// limit (`one_pass_nodes`).
+struct one_pass_outgrown {};
+
 /// ORs the cut sets of `bdd_mcs` into FALSE in `bdd`, whose variables are
 /// declared: the walks, the reorderings and the observation points of
 /// `create_bdd`, with the progress counts handed to `draw_up_to(last)` (the
@@ -140,11 +164,14 @@ struct progress_drawing {
 /// `draw_up_to.stopped()` tells that it will) and the faults thrown as
 /// run_error.
 /// `var_of[s]` is the variable index of symbol s (or `not_a_variable`).
+/// From the least-span order, the whole list is first walked at once from
+/// FALSE; once that walk holds more than `one_pass_limit` live nodes it is
+/// given up, and the list is built again in walks into the diagram.
 template <bdd_engine E, class Draw>
 typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                            std::span<const std::uint32_t> var_of, std::size_t vars,
                            start_order start, Draw& draw_up_to, const symbol_table& names,
-                           std::string_view ie) {
+                           std::string_view ie, std::size_t one_pass_limit = one_pass_nodes) {
   using node = typename E::node;
   constexpr bool py_flag = E::is_fallback;
   const std::size_t n = bdd_mcs.size();
@@ -178,6 +205,15 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
 
   node top = bdd.false_node();
   expansion_scratch<E> scratch;
+  // Steps are counted as work as the walk reaches the ends of rows, so that
+  // a long walk shows its work as it goes.
+  std::uint64_t steps_charged = 0;
+  auto charge_steps = [&] {
+    if constexpr (E::independent_managers) {
+      bdd.charge(static_cast<double>(scratch.steps() - steps_charged));
+      steps_charged = scratch.steps();
+    }
+  };
   std::size_t nodes_at_check = 0,
               next_check = SIZE_MAX;  // the growth watch, from the order trial on
   // The diagram's growth between the ends of rows, counted as work: the
@@ -190,13 +226,16 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       live_before = live;
     }
   };
+  // From the least-span order, the whole list in one walk, while it stays
+  // small; else it is built in walks into the diagram, from the start.
+  bool one_pass = E::independent_managers && start == start_order::least_span;
   for (std::size_t from = 0; from < n;) {
     // A construction told to stop touches the list no more.
     if (draw_up_to.stopped()) throw run_error("BDD construction stopped");
     // The fallback engine is observed at its reordering passes; the CUDD
     // engine reorders between walks of growing length.
     const std::size_t walk_end = from == 0 ? first_walk : from + std::min(from, longest_walk);
-    std::size_t to = walk_end;
+    std::size_t to = one_pass ? n : walk_end;
     if (py_flag) {
       const auto interval = static_cast<std::size_t>(reorder_interval);
       to = from < interval + 2 ? std::min(walk_end, interval + 2) : from + interval;
@@ -208,16 +247,27 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     // last cut set waits for its reordering.
     const auto last_in_walk = static_cast<long long>(to) - 3;
     auto report = [&](std::size_t rows_ended) {
+      charge_steps();
       charge_growth();
+      if constexpr (E::independent_managers) {
+        if (one_pass && bdd.live_nodes() > one_pass_limit) throw one_pass_outgrown{};
+      }
       draw_up_to(std::min(static_cast<long long>(from + rows_ended) - 2, last_in_walk));
     };
-    const std::uint64_t steps_before = scratch.steps();
-    top = or_cutsets<E>(bdd, rows, top, std::span<const std::uint32_t>(level_of),
-                        std::span<const node>(var_at_level), report, scratch);
-    if constexpr (E::independent_managers) {
-      bdd.charge(static_cast<double>(scratch.steps() - steps_before));
+    try {
+      top = or_cutsets<E>(bdd, rows, top, std::span<const std::uint32_t>(level_of),
+                          std::span<const node>(var_at_level), report, scratch);
+    } catch (const one_pass_outgrown&) {
+      // Its work stays counted; the diagrams of the walk are let go.
+      one_pass = false;
+      charge_steps();
       charge_growth();
+      if constexpr (E::independent_managers) bdd.sift_from(after_one_pass_sifting);
+      continue;
     }
+    one_pass = false;
+    charge_steps();
+    charge_growth();
     if (fault) {
       draw_up_to(static_cast<long long>(fault.position) - 2);
       const std::string place = cutset_place(fault.position, ie);
@@ -285,7 +335,8 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
 /// and that order holds it in fewer nodes. On a list of more than
 /// `first_walk` cut sets that this construction does not build within
 /// `second_after` units of counted work, a second one starts on a thread of
-/// its own, in a manager of its own, from the list's `span_order`; the one
+/// its own, in a manager of its own, from the list's `span_order` (the whole
+/// list in one walk while its diagram stays under `one_pass_nodes`); the one
 /// that needs less counted work (`cheaper_of_two`) gives the result, the
 /// other is stopped. The fallback engine (no automatic
 /// reordering) is observed at its reordering passes, so it takes the list in

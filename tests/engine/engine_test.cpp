@@ -489,6 +489,39 @@ TEST(CuddEngine, NoReferenceLeftAtTheEnd) {
   EXPECT_EQ(bdd.unreleased_references(), 0);
 }
 
+// The OR of ai & bi over 10 pairs, a0..a9 before b0..b9: some two thousand
+// nodes, far below the default first sifting. sift_from moves that one
+// only; the next waits for four times what it left.
+TEST(CuddEngine, SiftFromMovesTheFirstSiftingOnly) {
+  constexpr int pairs = 10;
+  std::vector<std::string> names;
+  for (const char* p : {"a", "b"}) {
+    for (int i = 0; i < pairs; ++i) names.push_back(numbered(p, i));
+  }
+  std::vector<std::string_view> views(names.begin(), names.end());
+  cudd_engine::manager bdd;
+  bdd.configure(true);
+  bdd.reorder_if_grown();
+  bdd.declare(views);
+  auto f = bdd.false_node();
+  for (int i = 0; i < pairs; ++i) {
+    f = f | (bdd.var(static_cast<std::uint32_t>(i)) &
+             bdd.var(static_cast<std::uint32_t>(i + pairs)));
+  }
+  const std::size_t bad = bdd.node_count();
+  ASSERT_GT(bad, 2000u);
+  EXPECT_FALSE(bdd.reorder_if_grown());
+  bdd.sift_from(bad + 1);
+  EXPECT_FALSE(bdd.reorder_if_grown());
+  bdd.sift_from(bad);
+  EXPECT_TRUE(bdd.reorder_if_grown());
+  const std::size_t sifted = bdd.node_count();
+  EXPECT_LT(sifted, bad / 10);
+  // Then not below what the first one waited for, whatever is asked.
+  bdd.sift_from(1);
+  EXPECT_FALSE(bdd.reorder_if_grown());
+}
+
 #endif
 
 }  // namespace

@@ -212,6 +212,40 @@ TEST(CheaperOfTwo, TheGivenOrderWinsOnAGoodTableWhateverEndsFirst) {
   expect_the_cheaper_whatever_the_timing(trains(3, 6), start_order::given);
 }
 
+// The construction from the least-span order walks the whole list at once
+// while its diagram stays under the limit, and builds it again in walks into
+// the diagram once it does not: given up at the first row end, part way or
+// never, the diagram is the list's, every count is drawn once and in order,
+// and the work of the walk given up stays counted.
+TEST(CheaperOfTwo, AOnePassGivenUpLeavesNoTrace) {
+  struct row {
+    table_list l;
+    std::size_t part_way;  // live nodes the walk passes after its first row end
+  };
+  const row rows[] = {{trains(3, 6), 40}, {scrambled_groups(11, 5, 7), 120}};
+  for (const row& r : rows) {
+    const table_list& l = r.l;
+    std::vector<double> work;
+    for (std::size_t limit : {std::size_t{0}, r.part_way, SIZE_MAX}) {
+      SCOPED_TRACE(limit);
+      auto bdd = fresh_manager(l);
+      bdd.keep_to_share(second_share);
+      recorded_drawing drawing;
+      auto top = detail::build_top<cudd_engine>(bdd, l.cuts, l.var_of, l.declared.size(),
+                                                start_order::least_span, drawing, l.m.names,
+                                                {}, limit);
+      EXPECT_TRUE(top == plain_fold(bdd, l));
+      std::vector<long long> every(l.cuts.size() - 1);
+      std::iota(every.begin(), every.end(), 0LL);
+      EXPECT_EQ(drawing.counts, every);
+      work.push_back(bdd.work());
+    }
+    // Given up part way, the walk adds its work to the rebuilding's.
+    EXPECT_GT(work[1], work[0]);
+    EXPECT_NE(work[1], work[2]);
+  }
+}
+
 // What the construction draws for the counts from..to−1 of `total`.
 std::string drawings(long long from, long long to, long long total) {
   ::testing::internal::CaptureStdout();
