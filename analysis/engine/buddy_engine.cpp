@@ -260,7 +260,8 @@ buddy_engine::manager::manager(manager&& other) noexcept
       blocks_(std::exchange(other.blocks_, 0)),
       auto_reordering_(other.auto_reordering_),
       reorderings_(other.reorderings_),
-      sift_at_(other.sift_at_),
+      sifted_to_(other.sifted_to_),
+      growth_(other.growth_),
       reordering_seconds_(other.reordering_seconds_) {}
 
 buddy_engine::manager& buddy_engine::manager::operator=(manager&& other) noexcept {
@@ -273,7 +274,8 @@ buddy_engine::manager& buddy_engine::manager::operator=(manager&& other) noexcep
     blocks_ = std::exchange(other.blocks_, 0);
     auto_reordering_ = other.auto_reordering_;
     reorderings_ = other.reorderings_;
-    sift_at_ = other.sift_at_;
+    sifted_to_ = other.sifted_to_;
+    growth_ = other.growth_;
     reordering_seconds_ = other.reordering_seconds_;
   }
   return *this;
@@ -441,15 +443,15 @@ bool buddy_engine::manager::sift_if_grown() {
   if (made_ < 2) return false;
   // BuDDy holds two nodes per variable and the constants of its own; a
   // diagram that has not grown past twice that and past 2,048 nodes, or past
-  // four times what the last sifting left, is not worth a sifting: it moves
-  // every variable through every level, which costs many times what the
-  // construction by Shannon expansion spends on a diagram of that size (a
+  // `growth_` times what the last sifting left, is not worth a sifting: it
+  // moves every variable through every level, which costs many times what
+  // the construction by Shannon expansion spends on a diagram of that size (a
   // walk of 300 cut sets over a diagram of 2,000 nodes takes about a
   // millisecond).
   const std::size_t floor = std::max<std::size_t>(2048, 2 * (2 * made_ + 2));
-  if (sift_at_ == 0) sift_at_ = floor;
+  const std::size_t sift_at = std::max(floor, growth_ * sifted_to_);
   // Counts the nodes not yet collected, too: exact right after node_count.
-  if (static_cast<std::size_t>(bdd_getnodenum()) < sift_at_) return false;
+  if (static_cast<std::size_t>(bdd_getnodenum()) < sift_at) return false;
   cover_with_blocks();
   const auto start = std::chrono::steady_clock::now();
   bdd_reorder(BDD_REORDER_SIFT);
@@ -458,7 +460,7 @@ bool buddy_engine::manager::sift_if_grown() {
   check(0, "reorder");
   ++reorderings_;
   // Sifting collects first, so the count is of live nodes.
-  sift_at_ = std::max(floor, 4 * static_cast<std::size_t>(bdd_getnodenum()));
+  sifted_to_ = static_cast<std::size_t>(bdd_getnodenum());
   return true;
 }
 

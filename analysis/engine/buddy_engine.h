@@ -196,6 +196,9 @@ class buddy_engine::manager {
   /// Caps BuDDy's node table at `nodes` (0: no cap); an operation that needs
   /// more fails with run_error.
   void limit_nodes(std::size_t nodes);
+  /// The growth, over what the last sifting left, that calls for the next
+  /// sifting at a reordering pass (`buddy_engine::reorder`); 4 unless set.
+  void sift_at_growth(std::size_t growth) noexcept { growth_ = growth; }
   /// Time spent in explicit reorderings so far.
   double reordering_seconds() const noexcept { return reordering_seconds_; }
 
@@ -206,7 +209,8 @@ class buddy_engine::manager {
   void make_variables() const;
   // One reordering block per variable made, for sifting.
   void cover_with_blocks() const;
-  // Sifts when the live diagram has grown to `sift_at_`.
+  // Sifts when the live diagram has grown `growth_` times over what the last
+  // sifting left, and past a floor.
   bool sift_if_grown();
 
   std::uint64_t generation_ = 0;  // 0: moved from
@@ -215,7 +219,8 @@ class buddy_engine::manager {
   mutable std::size_t blocks_ = 0;     // variables covered by reordering blocks
   bool auto_reordering_ = false;
   unsigned reorderings_ = 0;
-  std::size_t sift_at_ = 0;  // live nodes that call for the next sifting; 0: not set
+  std::size_t sifted_to_ = 0;  // live nodes the last sifting left; 0: none yet
+  std::size_t growth_ = 4;
   double reordering_seconds_ = 0.0;
 };
 

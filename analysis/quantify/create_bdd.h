@@ -26,6 +26,18 @@ namespace mcsq::quantify {
 /// Passes between two explicit reorderings of the fallback engine.
 inline constexpr long long reorder_interval = 300;
 
+/// Blocks still to come, per variable, from which the fallback engine sifts
+/// once the diagram has doubled since the last sifting rather than grown
+/// fourfold. A sifting costs about 80 ns per node and variable (64 to 97
+/// measured over 61 to 529 variables); each block after it walks the
+/// diagram, at about 125 ns per node, so a sifting that takes off a good part
+/// of the diagram pays for itself within about a block per variable. On
+/// 423,002 cut sets over 319 variables (1,410 blocks) the diagram then stayed
+/// under 35,000 nodes instead of growing to 160,000, and the construction
+/// took 3 to 5 s instead of 35 to 43 s; lists of fewer blocks than variables
+/// sift as before.
+inline constexpr std::size_t resift_blocks_per_variable = 1;
+
 /// Cut sets in the first walk; each later walk takes as many as all before
 /// it, up to `longest_walk` and to the end of the fallback engine's first
 /// block. The first walk starts from FALSE, where nothing absorbs the
@@ -283,6 +295,11 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
         (to - 2) % static_cast<std::size_t>(reorder_interval) == 0) {
       std::cout << "Initiating reordering\n";
       std::cout << bdd.node_count() << "  nodes identified\n";
+      if constexpr (py_flag) {
+        // While many blocks are still to come, a sifting pays sooner.
+        const std::size_t blocks_left = (n - to) / static_cast<std::size_t>(reorder_interval);
+        bdd.sift_at_growth(blocks_left >= resift_blocks_per_variable * vars ? 2 : 4);
+      }
       E::reorder(bdd);
     }
     if constexpr (!py_flag) {

@@ -436,6 +436,56 @@ TEST(BuddyEngine, MovesTransferTheTable) {
   EXPECT_EQ(fresh.var_count(), 0u);
 }
 
+// Pairs a_i b_i in a good order, and ten pairs c_i d_i in the worst: the
+// OR of a_i & b_i and of c_i & d_i, then of a_i & b_(i+1), a few nodes a
+// pair. A reordering pass sifts once the
+// diagram has grown the asked times over what the last sifting left.
+TEST(BuddyEngine, ReorderingPassSiftsAtTheAskedGrowth) {
+  constexpr int pairs = 200;
+  constexpr int bad_pairs = 10;
+  std::vector<std::string> names;
+  for (int i = 0; i < pairs; ++i) {
+    names.push_back(numbered("a", i));
+    names.push_back(numbered("b", i));
+  }
+  for (const char* p : {"c", "d"}) {
+    for (int i = 0; i < bad_pairs; ++i) names.push_back(numbered(p, i));
+  }
+  std::vector<std::string_view> views(names.begin(), names.end());
+  buddy_engine::manager bdd;
+  bdd.configure(false);
+  bdd.declare(views);
+  auto a = [&](int i) { return bdd.var(static_cast<std::uint32_t>(2 * (i % pairs))); };
+  auto b = [&](int i) { return bdd.var(static_cast<std::uint32_t>(2 * (i % pairs) + 1)); };
+  auto ors = [&](int shift) {
+    auto f = bdd.false_node();
+    for (int i = pairs; i-- > 0;) f = f | (a(i) & b(i + shift));
+    return f;
+  };
+  auto with_bad_pairs = [&] {
+    auto f = ors(0);
+    for (int i = 0; i < bad_pairs; ++i) {
+      f = f | (bdd.var(static_cast<std::uint32_t>(2 * pairs + i)) &
+               bdd.var(static_cast<std::uint32_t>(2 * pairs + bad_pairs + i)));
+    }
+    return f;
+  };
+  auto f = with_bad_pairs();
+  buddy_engine::reorder(bdd);
+  ASSERT_EQ(bdd.reorderings(), 1u);
+  const std::size_t sifted = bdd.node_count();
+  auto g = ors(1);
+  const std::size_t grown = bdd.node_count();
+  ASSERT_GE(grown, 2 * sifted);
+  ASSERT_LT(grown, 4 * sifted);
+  buddy_engine::reorder(bdd);
+  EXPECT_EQ(bdd.reorderings(), 1u);
+  bdd.sift_at_growth(2);
+  buddy_engine::reorder(bdd);
+  EXPECT_EQ(bdd.reorderings(), 2u);
+  EXPECT_TRUE(f == with_bad_pairs());
+}
+
 TEST(BuddyEngine, NodesOutlivingTheirManagerAreInert) {
   std::vector<std::string_view> names{"a", "b", "c"};
   buddy_engine::node kept;
