@@ -122,6 +122,52 @@ void settle_order(Manager& bdd, const cutset_list& cuts, std::span<const std::ui
   if (bdd.node_count() >= in_current) bdd.set_order(current);
 }
 
+/// The trial of `settle_order` for a diagram of more than `largest_retried`
+/// nodes, where CUDD's change of order may pass through diagrams of many
+/// times its size and cannot be stopped meanwhile (the head of 46,188
+/// published cut sets with their BE table shuffled: 13.8 s from 210,103
+/// nodes over 61 variables): the head is built again from FALSE in the
+/// appearance order, and once more in the order before when that does not
+/// hold it in fewer nodes. The order chosen, and every diagram after it, are
+/// those of `settle_order`, whose comparison of the two is the same.
+template <bdd_engine E>
+struct order_trial_state {
+  enum class stage { before, appearance_built, previous_built };
+  std::size_t shuffled_up_to = largest_retried;  // nodes, else built again
+  stage at = stage::before;
+  std::size_t previous_nodes = 0;
+  std::vector<std::uint32_t> previous;  // the variable at each level
+
+  /// At the trial, once per build of the head: settles the order at once
+  /// (false), or lets `top` go, sets the order to build the head again in
+  /// and answers true.
+  template <class Manager>
+  bool built_again(Manager& bdd, typename E::node& top, const cutset_list& cuts,
+                   std::span<const std::uint32_t> var_of, std::span<const std::uint32_t> level_of) {
+    const std::size_t nodes = bdd.node_count();
+    if (at == stage::before) {
+      if (nodes <= shuffled_up_to) {
+        settle_order(bdd, cuts, var_of, level_of);
+        return false;
+      }
+      previous.assign(level_of.size(), 0);
+      for (std::uint32_t v = 0; v < level_of.size(); ++v) previous[level_of[v]] = v;
+      previous_nodes = nodes;
+      top = bdd.false_node();
+      bdd.set_order(appearance_order(cuts, var_of, level_of.size()));
+      at = stage::appearance_built;
+      return true;
+    }
+    if (at == stage::appearance_built && nodes >= previous_nodes) {
+      top = bdd.false_node();
+      bdd.set_order(previous);
+      at = stage::previous_built;
+      return true;
+    }
+    return false;
+  }
+};
+
 /// For a diagram whose order has let it run away: moves to whichever of the
 /// BE table's order and the list's appearance order holds it in the fewest
 /// nodes, the current order included. How well an order fits the head of a
@@ -178,12 +224,16 @@ struct one_pass_outgrown {};
 /// `var_of[s]` is the variable index of symbol s (or `not_a_variable`).
 /// From the least-span order, the whole list is first walked at once from
 /// FALSE; once that walk holds more than `one_pass_limit` live nodes it is
-/// given up, and the list is built again in walks into the diagram.
+/// given up, and the list is built again in walks into the diagram. The
+/// trial of the appearance order at `order_trial` cut sets changes the
+/// order of a diagram of up to `shuffled_trial_limit` nodes, and builds a
+/// larger one again (`order_trial_state`).
 template <bdd_engine E, class Draw>
 typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                            std::span<const std::uint32_t> var_of, std::size_t vars,
                            start_order start, Draw& draw_up_to, const symbol_table& names,
-                           std::string_view ie, std::size_t one_pass_limit = one_pass_nodes) {
+                           std::string_view ie, std::size_t one_pass_limit = one_pass_nodes,
+                           std::size_t shuffled_trial_limit = largest_retried) {
   using node = typename E::node;
   constexpr bool py_flag = E::is_fallback;
   const std::size_t n = bdd_mcs.size();
@@ -238,6 +288,8 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       live_before = live;
     }
   };
+  detail::order_trial_state<E> trial;
+  trial.shuffled_up_to = shuffled_trial_limit;
   // From the least-span order, the whole list in one walk, while it stays
   // small; else it is built in walks into the diagram, from the start.
   bool one_pass = E::independent_managers && start == start_order::least_span;
@@ -306,7 +358,11 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       if (start == start_order::least_span) {
         if (to < n) bdd.reorder_if_grown();
       } else if (from < order_trial && to >= order_trial && to < n) {
-        settle_order(bdd, bdd_mcs, var_of, level_of);
+        if (trial.built_again(bdd, top, bdd_mcs, var_of, level_of)) {
+          read_order();
+          from = 0;
+          continue;
+        }
         nodes_at_check = bdd.node_count();
         next_check = 2 * order_trial;
       } else if (to < n && to >= next_check) {

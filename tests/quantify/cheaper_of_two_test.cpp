@@ -246,6 +246,45 @@ TEST(CheaperOfTwo, AOnePassGivenUpLeavesNoTrace) {
   }
 }
 
+// The trial of the appearance order after 800 cut sets chooses the same
+// order, and leaves the same diagram, whether it changes the order of the
+// diagram built so far or builds it again in each order: on a shuffled
+// table, where the appearance order wins, and on a good one, where it loses.
+TEST(CheaperOfTwo, TheOrderTrialBuiltAgainChoosesAsTheChangeOfOrder) {
+  struct row {
+    table_list l;
+    bool appearance_wins;
+  };
+  const row rows[] = {{scrambled_groups(2, 30, 3), true}, {trains(4, 6), false}};
+  for (const row& r : rows) {
+    const table_list& l = r.l;
+    ASSERT_GT(l.cuts.size(), order_trial);
+    struct built {
+      cudd_engine::manager bdd;
+      cudd_engine::node top;
+      std::vector<long long> drawn;
+    };
+    auto build = [&](std::size_t shuffled_up_to) {
+      built b{fresh_manager(l), {}, {}};
+      recorded_drawing drawing;
+      b.top = detail::build_top<cudd_engine>(b.bdd, l.cuts, l.var_of, l.declared.size(),
+                                             start_order::given, drawing, l.m.names, {},
+                                             one_pass_nodes, shuffled_up_to);
+      b.drawn = drawing.counts;
+      return b;
+    };
+    const built shuffled = build(SIZE_MAX);
+    const built again = build(0);
+    EXPECT_EQ(levels(again.bdd), levels(shuffled.bdd));
+    EXPECT_EQ(again.bdd.node_count(), shuffled.bdd.node_count());
+    EXPECT_TRUE(again.top == plain_fold(again.bdd, l));
+    EXPECT_EQ(again.drawn, shuffled.drawn);
+    std::vector<std::uint32_t> table(l.declared.size());
+    std::iota(table.begin(), table.end(), 0u);
+    EXPECT_EQ(levels(again.bdd) != table, r.appearance_wins);
+  }
+}
+
 // What the construction draws for the counts from..to−1 of `total`.
 std::string drawings(long long from, long long to, long long total) {
   ::testing::internal::CaptureStdout();
