@@ -73,6 +73,14 @@ inline constexpr std::size_t runaway_growth = 8;
 /// faster construction more often than 1 or 4, as often as 64.
 inline constexpr double growth_units = 16.0;
 
+/// Work units per node gained in a walk from FALSE, where nothing of an
+/// earlier diagram is walked with the cut sets: traced, such a walk made its
+/// nodes in about 400 ns each (the whole of 423,002 cut sets: 6.3·10^5 nodes
+/// gained, 0.36 s), where walks into a diagram took up to 4 µs a node gained.
+/// With `growth_units` there too, the walk of a whole list at once counted
+/// five times its share of the time.
+inline constexpr double growth_from_false_units = 4.0;
+
 /// Live nodes up to which the construction from the least-span order first
 /// takes the whole list in one walk from FALSE. A list in falling
 /// probability whose cut sets share their events in that order stays small
@@ -281,10 +289,11 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
   // The diagram's growth between the ends of rows, counted as work: the
   // same on every run, unlike the engine's cache lookups.
   std::size_t live_before = 0;
+  double per_node = growth_units;  // for the walk under way
   auto charge_growth = [&] {
     if constexpr (E::independent_managers) {
       const std::size_t live = bdd.live_nodes();
-      if (live > live_before) bdd.charge(growth_units * static_cast<double>(live - live_before));
+      if (live > live_before) bdd.charge(per_node * static_cast<double>(live - live_before));
       live_before = live;
     }
   };
@@ -318,6 +327,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       }
       draw_up_to(std::min(static_cast<long long>(from + rows_ended) - 2, last_in_walk));
     };
+    per_node = top.is_constant() ? growth_from_false_units : growth_units;
     try {
       top = or_cutsets<E>(bdd, rows, top, std::span<const std::uint32_t>(level_of),
                           std::span<const node>(var_at_level), report, scratch);
