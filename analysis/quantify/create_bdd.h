@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <numeric>
 #include <span>
 #include <string>
 #include <string_view>
@@ -115,6 +116,13 @@ inline std::string cutset_place(std::size_t position, std::string_view ie) {
   return place;
 }
 
+/// The variable at each level, from the level of each variable.
+inline std::vector<std::uint32_t> order_at_levels(std::span<const std::uint32_t> level_of) {
+  std::vector<std::uint32_t> order(level_of.size());
+  for (std::uint32_t v = 0; v < level_of.size(); ++v) order[level_of[v]] = v;
+  return order;
+}
+
 /// Keeps the current order or moves to the list's appearance order,
 /// whichever holds the diagram built so far in fewer nodes. The BE table's
 /// order is often a good one, but a tool may write it in no useful order;
@@ -122,11 +130,9 @@ inline std::string cutset_place(std::size_t position, std::string_view ie) {
 template <class Manager>
 void settle_order(Manager& bdd, const cutset_list& cuts, std::span<const std::uint32_t> var_of,
                   std::span<const std::uint32_t> level_of) {
-  const std::size_t vars = level_of.size();
-  std::vector<std::uint32_t> current(vars);
-  for (std::uint32_t v = 0; v < vars; ++v) current[level_of[v]] = v;
+  const std::vector<std::uint32_t> current = order_at_levels(level_of);
   const std::size_t in_current = bdd.node_count();
-  bdd.set_order(appearance_order(cuts, var_of, vars));
+  bdd.set_order(appearance_order(cuts, var_of, level_of.size()));
   if (bdd.node_count() >= in_current) bdd.set_order(current);
 }
 
@@ -149,8 +155,7 @@ struct order_trial_state {
   /// At the trial, once per build of the head: settles the order at once
   /// (false), or lets `top` go, sets the order to build the head again in
   /// and answers true.
-  template <class Manager>
-  bool built_again(Manager& bdd, typename E::node& top, const cutset_list& cuts,
+  bool built_again(typename E::manager& bdd, typename E::node& top, const cutset_list& cuts,
                    std::span<const std::uint32_t> var_of, std::span<const std::uint32_t> level_of) {
     const std::size_t nodes = bdd.node_count();
     if (at == stage::before) {
@@ -158,8 +163,7 @@ struct order_trial_state {
         settle_order(bdd, cuts, var_of, level_of);
         return false;
       }
-      previous.assign(level_of.size(), 0);
-      for (std::uint32_t v = 0; v < level_of.size(); ++v) previous[level_of[v]] = v;
+      previous = order_at_levels(level_of);
       previous_nodes = nodes;
       top = bdd.false_node();
       bdd.set_order(appearance_order(cuts, var_of, level_of.size()));
@@ -187,11 +191,8 @@ template <class Manager>
 void rescue_order(Manager& bdd, const cutset_list& cuts, std::span<const std::uint32_t> var_of,
                   std::span<const std::uint32_t> level_of) {
   const std::size_t vars = level_of.size();
-  std::vector<std::uint32_t> best(vars), table(vars);
-  for (std::uint32_t v = 0; v < vars; ++v) {
-    best[level_of[v]] = v;
-    table[v] = v;
-  }
+  std::vector<std::uint32_t> best = order_at_levels(level_of), table(vars);
+  std::iota(table.begin(), table.end(), 0u);
   std::size_t in_best = bdd.node_count();
   const std::vector<std::uint32_t> in_use = best;
   for (const auto& candidate : {table, appearance_order(cuts, var_of, vars)}) {
@@ -323,7 +324,8 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       charge_steps();
       charge_growth();
       if constexpr (E::independent_managers) {
-        if (one_pass && bdd.live_nodes() > one_pass_limit) throw one_pass_outgrown{};
+        // charge_growth has just read the live nodes.
+        if (one_pass && live_before > one_pass_limit) throw one_pass_outgrown{};
       }
       draw_up_to(std::min(static_cast<long long>(from + rows_ended) - 2, last_in_walk));
     };
