@@ -1,7 +1,7 @@
 // The BDD construction on both engines, side by side with the plain left fold
 // over each engine's C API, in one run.
 //
-//   construction_bench [quick|full|shapes] [FILE.json ...]
+//   construction_bench [quick|full|shapes] [--limit S] [FILE.json ...]
 //
 // With files it measures those (the real lists: doc/construction.md), each
 // also with its `be_data` shuffled and sorted by name, and nothing else.
@@ -15,12 +15,13 @@
 // set goes to the BDD.
 //
 // For each list and engine it reports the construction per phase (build,
-// reorder, evaluate; summed over the IEs, in this process, console to
-// /dev/null), the whole `mcsq` run as a child process (wall time, peak
+// reorder, evaluate; summed over the IEs, in a child of this process, console
+// to /dev/null), the whole `mcsq` run as a child process (wall time, peak
 // memory), and the plain fold of the same cut sets in the same variable order:
-// BuDDy without reordering, CUDD with automatic group sifting. A fold that
-// passes its time limit is stopped and reported as "> limit". The values of
-// both must agree within 1e-12 relative; a list where they do not is flagged.
+// BuDDy without reordering, CUDD with automatic group sifting. Each of the
+// three is stopped at the time limit (60 s, full: 600 s, or --limit S) and
+// reported as "> limit". The values of both must agree within 1e-12
+// relative; a list where they do not is flagged.
 #include <bdd.h>
 #undef bdd_init
 #undef bdd_ithvar
@@ -368,11 +369,12 @@ class launcher {
     waitpid(pid_, nullptr, 0);
   }
 
-  // Runs `args` (the program first), console to /dev/null.
-  whole_run run(const std::vector<std::string>& args) {
+  // Runs `args` (the program first), console to /dev/null, stopped by
+  // SIGALRM after `limit` seconds.
+  whole_run run(const std::vector<std::string>& args, unsigned limit) {
     whole_run w;
     if (pid_ <= 0) return w;
-    std::string request;
+    std::string request = std::to_string(limit) + '\0';
     for (const auto& a : args) request += a + '\0';
     const std::size_t size = request.size();
     if (!transfer(request_[1], &size, sizeof size, ::write) ||
@@ -408,12 +410,16 @@ class launcher {
         argv.push_back(request.data() + at);
       }
       argv.push_back(nullptr);
+      const auto limit = static_cast<unsigned>(std::strtoul(argv.front(), nullptr, 10));
+      argv.erase(argv.begin());
       whole_run w;
       const auto start = clock_type::now();
       const pid_t pid = fork();
       if (pid == 0) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
+        // A pending alarm survives execv.
+        alarm(limit);
         execv(argv[0], argv.data());
         _exit(127);
       }
@@ -437,11 +443,12 @@ launcher* runs = nullptr;
 
 // `binary` on the file with every cut set to the BDD, in a scratch directory,
 // console to /dev/null.
-whole_run run_binary(const std::string& binary, const cut_list& l) {
+whole_run run_binary(const std::string& binary, const cut_list& l, double limit) {
   if (l.path.empty() || !std::filesystem::exists(binary) || runs == nullptr) return {};
   const std::string out = std::filesystem::temp_directory_path() / "construction_bench.out";
   whole_run w = runs->run({binary, "--json_file", l.path, "--mcs_limit", std::to_string(l.cutsets),
-                           "--output_filename", out});
+                           "--output_filename", out},
+                          static_cast<unsigned>(std::ceil(limit)));
   std::filesystem::remove(out);
   std::filesystem::remove(out + ".csv");
   return w;
@@ -460,32 +467,90 @@ std::string binary_dir() {
   return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().string();
 }
 
+// with_create_bdd in a child process stopped after `limit` seconds; nothing
+// when it was stopped or failed.
+template <class E>
+std::optional<phases> bounded_create_bdd(const cut_list& l, double limit) {
+  int fd[2];
+  if (pipe(fd) != 0) return std::nullopt;
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fd[0]);
+    alarm(static_cast<unsigned>(std::ceil(limit)));
+    const phases ph = with_create_bdd<E>(l);
+    std::vector<double> out = {ph.build, ph.reorder, ph.evaluate};
+    out.insert(out.end(), ph.values.begin(), ph.values.end());
+    const char* p = reinterpret_cast<const char*>(out.data());
+    for (std::size_t left = out.size() * sizeof(double); left > 0;) {
+      const ssize_t n = ::write(fd[1], p, left);
+      if (n <= 0) _exit(1);
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fd[1]);
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+  close(fd[0]);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0 || bytes.size() < 3 * sizeof(double)) {
+    return std::nullopt;
+  }
+  std::vector<double> in(bytes.size() / sizeof(double));
+  std::memcpy(in.data(), bytes.data(), in.size() * sizeof(double));
+  phases ph;
+  ph.build = in[0];
+  ph.reorder = in[1];
+  ph.evaluate = in[2];
+  ph.values.assign(in.begin() + 3, in.end());
+  return ph;
+}
+
 template <class E>
 void report(const cut_list& l, const char* engine, const std::string& binary,
             fold_result (*fold)(const cut_list&, double), double limit) {
-  phases ph = with_create_bdd<E>(l);
-  whole_run w = run_binary(binary, l);
+  const std::optional<phases> ph = bounded_create_bdd<E>(l, limit);
+  whole_run w = run_binary(binary, l, limit);
   fold_result f = fold(l, limit);
-  char fold_text[32], ratio_text[32], run_text[48], value_text[32];
+  char phase_text[48], fold_text[32], ratio_text[32], run_text[48], value_text[32];
+  if (ph) {
+    std::snprintf(phase_text, sizeof phase_text, "%8.3f %8.3f %8.3f %8.3f", ph->build, ph->reorder,
+                  ph->evaluate, ph->total());
+  } else {
+    std::snprintf(phase_text, sizeof phase_text, "%8s %8s %8s >%7.0f", "-", "-", "-", limit);
+  }
   std::snprintf(fold_text, sizeof fold_text, f.finished ? "%8.3f" : ">%7.0f", f.seconds);
-  const double mine = w.status == 0 ? w.seconds : ph.total();
-  std::snprintf(ratio_text, sizeof ratio_text, f.finished ? "%7.4f" : "<%6.4f", mine / f.seconds);
+  // The whole run where it ended, else the construction in this process.
+  const bool ended = w.status == 0 || ph;
+  const double mine = w.status == 0 ? w.seconds : ph ? ph->total() : limit;
+  if (ended) {
+    std::snprintf(ratio_text, sizeof ratio_text, f.finished ? "%7.4f" : "<%6.4f", mine / f.seconds);
+  } else if (f.finished) {
+    std::snprintf(ratio_text, sizeof ratio_text, ">%6.4f", mine / f.seconds);
+  } else {
+    std::snprintf(ratio_text, sizeof ratio_text, "%7s", "-");
+  }
   if (w.status == 0) {
     std::snprintf(run_text, sizeof run_text, "%8.3f s %6.0f MB", w.seconds, w.peak_mb);
   } else if (w.status == -1) {
     std::snprintf(run_text, sizeof run_text, "%19s", "-");
+  } else if (w.status == 128 + SIGALRM) {
+    std::snprintf(run_text, sizeof run_text, ">%7.0f s, stopped", limit);
   } else {
     std::snprintf(run_text, sizeof run_text, "      exit status %d", w.status);
   }
-  if (f.finished && l.evaluate) {
-    double rel = worst_relative(ph.values, f.values);
+  if (ph && f.finished && l.evaluate) {
+    double rel = worst_relative(ph->values, f.values);
     std::snprintf(value_text, sizeof value_text, "%.1e%s", rel, rel > 1e-12 ? " MISMATCH" : "");
   } else {
     std::snprintf(value_text, sizeof value_text, "-");
   }
-  std::printf("%-30s %8zu %6zu %-5s %8.3f %8.3f %8.3f %8.3f | %s | %s | %s | %s\n", l.label.c_str(),
-              l.cutsets, l.be_list.size(), engine, ph.build, ph.reorder, ph.evaluate, ph.total(),
-              run_text, fold_text, ratio_text, value_text);
+  std::printf("%-30s %8zu %6zu %-5s %s | %s | %s | %s | %s\n", l.label.c_str(), l.cutsets,
+              l.be_list.size(), engine, phase_text, run_text, fold_text, ratio_text, value_text);
   std::fflush(stdout);
 }
 
@@ -575,15 +640,17 @@ int main(int argc, char** argv) {
   runs = &whole_runs;
   std::string mode = "quick";
   std::vector<std::string> files;
+  double limit_asked = 0;
   for (int a = 1; a < argc; ++a) {
     std::string arg = argv[a];
     if (arg == "-h" || arg == "--help") {
       std::printf(
-          "usage: construction_bench [quick|full|shapes] [FILE...]\n\n"
+          "usage: construction_bench [quick|full|shapes] [--limit S] [FILE...]\n\n"
           "Builds every list's diagram on each engine and times it side by side with the plain\n"
           "left fold of its cut sets on the same engine, and with a whole mcsq run.\n"
-          "  quick   generated plant lists up to 50,000 cut sets, 60 s per fold (default)\n"
-          "  full    also lists of 200,000 to 10^6 cut sets, 600 s per fold\n"
+          "  quick   generated plant lists up to 50,000 cut sets, 60 s a measurement (default)\n"
+          "  full    also lists of 200,000 to 10^6 cut sets, 600 s a measurement\n"
+          "  --limit S  the time after which a construction, a run or a fold is stopped\n"
           "  shapes  only the lists of particular shapes (trains, long cut sets)\n"
           "  FILE    cut-set files to measure instead, each also with its be_data shuffled\n"
           "          and sorted by name\n");
@@ -591,11 +658,17 @@ int main(int argc, char** argv) {
     }
     if (arg == "quick" || arg == "full" || arg == "shapes") {
       mode = arg;
+    } else if (arg == "--limit" && a + 1 < argc) {
+      limit_asked = std::strtod(argv[++a], nullptr);
+      if (!(limit_asked > 0)) {
+        std::fprintf(stderr, "construction_bench: --limit takes a number of seconds above 0\n");
+        return 2;
+      }
     } else {
       files.push_back(arg);
     }
   }
-  const double limit = mode == "full" ? 600.0 : 60.0;
+  const double limit = limit_asked > 0 ? limit_asked : mode == "full" ? 600.0 : 60.0;
   std::printf("%-30s %8s %6s %-5s %8s %8s %8s %8s | %19s | %8s | %7s | %s\n", "list", "cut sets",
               "BEs", "eng.", "build", "reorder", "eval", "total", "whole mcsq run", "fold", "ratio",
               "values");
