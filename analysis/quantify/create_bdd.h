@@ -108,6 +108,14 @@ inline constexpr std::size_t after_one_pass_sifting = std::size_t{1} << 16;
 /// sifting starts.
 inline constexpr std::size_t largest_retried = std::size_t{1} << 16;
 
+/// Nodes times variables up to which the rescue of a runaway order changes
+/// the order of the diagram in place; a larger diagram is built again in
+/// each order (`order_rebuild`). A change of order costs about a node and
+/// variable's worth of swaps, and more where it passes through orders that
+/// hold the diagram in many times its nodes: 31,242 nodes over 529
+/// variables took 0.05 s to a good order and over 40 s to a shuffled one.
+inline constexpr std::size_t largest_rescue_shuffle = std::size_t{1} << 22;
+
 namespace detail {
 
 inline std::string cutset_place(std::size_t position, std::string_view ie) {
@@ -136,48 +144,87 @@ void settle_order(Manager& bdd, const cutset_list& cuts, std::span<const std::ui
   if (bdd.node_count() >= in_current) bdd.set_order(current);
 }
 
-/// The trial of `settle_order` for a diagram of more than `largest_retried`
-/// nodes, where CUDD's change of order may pass through diagrams of many
-/// times its size and cannot be stopped meanwhile (the head of 46,188
+/// Chooses among variable orders for the head of the list built so far by
+/// the nodes it takes in each, as `settle_order` and `rescue_order` do, but
+/// building the head again from FALSE in each order instead of changing the
+/// order of the diagram: CUDD's change of order may pass through diagrams of
+/// many times its size and cannot be stopped meanwhile (the head of 46,188
 /// published cut sets with their BE table shuffled: 13.8 s from 210,103
-/// nodes over 61 variables): the head is built again from FALSE in the
-/// appearance order, and once more in the order before when that does not
-/// hold it in fewer nodes. The order chosen, and every diagram after it, are
-/// those of `settle_order`, whose comparison of the two is the same.
+/// nodes over 61 variables; 3,200 cut sets over 529 variables, from 31,242
+/// nodes to a shuffled table's order: over 40 s), where a walk counts its
+/// work as it goes and stops when told. The first order of the fewest nodes
+/// wins, the one in use first; a build that passes `runaway_growth` times
+/// the nodes of the best so far is given up as a loser.
 template <bdd_engine E>
-struct order_trial_state {
-  enum class stage { before, appearance_built, previous_built };
-  std::size_t shuffled_up_to = largest_retried;  // nodes, else built again
-  stage at = stage::before;
-  std::size_t previous_nodes = 0;
-  std::vector<std::uint32_t> previous;  // the variable at each level
-
-  /// At the trial, once per build of the head: settles the order at once
-  /// (false), or lets `top` go, sets the order to build the head again in
-  /// and answers true.
-  bool built_again(typename E::manager& bdd, typename E::node& top, const cutset_list& cuts,
-                   std::span<const std::uint32_t> var_of, std::span<const std::uint32_t> level_of) {
-    const std::size_t nodes = bdd.node_count();
-    if (at == stage::before) {
-      if (nodes <= shuffled_up_to) {
-        settle_order(bdd, cuts, var_of, level_of);
-        return false;
-      }
-      previous = order_at_levels(level_of);
-      previous_nodes = nodes;
-      top = bdd.false_node();
-      bdd.set_order(appearance_order(cuts, var_of, level_of.size()));
-      at = stage::appearance_built;
-      return true;
+class order_rebuild {
+ public:
+  /// Starts comparing the order in use, which holds `top`, the head of
+  /// `head` cut sets, with `candidates` in turn. Answers whether the head is
+  /// to be built again (`top` let go, the order set); false when every
+  /// candidate is the order in use.
+  bool start(typename E::manager& bdd, typename E::node& top, std::size_t head,
+             const std::vector<std::vector<std::uint32_t>>& candidates,
+             std::span<const std::uint32_t> level_of) {
+    best_ = order_at_levels(level_of);
+    best_nodes_ = bdd.node_count();
+    left_.clear();
+    for (auto c = candidates.rbegin(); c != candidates.rend(); ++c) {
+      if (*c != best_) left_.push_back(*c);
     }
-    if (at == stage::appearance_built && nodes >= previous_nodes) {
-      top = bdd.false_node();
-      bdd.set_order(previous);
-      at = stage::previous_built;
-      return true;
-    }
-    return false;
+    if (left_.empty()) return false;
+    head_ = head;
+    final_ = false;
+    build_next(bdd, top);
+    return true;
   }
+
+  /// At the end of the head's build, or where it was given up (`outgrown`):
+  /// answers whether the head is to be built again, in the next candidate or
+  /// in the order chosen; false once it is built in that order.
+  bool next(typename E::manager& bdd, typename E::node& top, bool outgrown) {
+    if (final_) {
+      head_ = 0;
+      return false;
+    }
+    if (!outgrown && bdd.node_count() < best_nodes_) {
+      best_ = trying_;
+      best_nodes_ = bdd.node_count();
+    }
+    if (!left_.empty()) {
+      build_next(bdd, top);
+      return true;
+    }
+    if (!outgrown && best_ == trying_) {
+      head_ = 0;
+      return false;
+    }
+    final_ = true;
+    top = bdd.false_node();
+    bdd.set_order(best_);
+    return true;
+  }
+
+  bool active() const noexcept { return head_ != 0; }
+  /// The cut sets of the head; 0 when no comparison is under way.
+  std::size_t head() const noexcept { return head_; }
+  /// Live nodes past which the build under way is given up.
+  std::size_t give_up_above() const noexcept {
+    return active() && !final_ ? runaway_growth * best_nodes_ : SIZE_MAX;
+  }
+
+ private:
+  void build_next(typename E::manager& bdd, typename E::node& top) {
+    trying_ = std::move(left_.back());
+    left_.pop_back();
+    top = bdd.false_node();
+    bdd.set_order(trying_);
+  }
+
+  std::size_t head_ = 0;
+  std::vector<std::vector<std::uint32_t>> left_;  // the next one last
+  std::vector<std::uint32_t> trying_, best_;      // the variable at each level
+  std::size_t best_nodes_ = 0;
+  bool final_ = false;  // building the head in the order chosen
 };
 
 /// For a diagram whose order has let it run away: moves to whichever of the
@@ -187,15 +234,22 @@ struct order_trial_state {
 /// variables: the appearance order held 928 nodes against 1,027 after 800 cut
 /// sets, and 31,242 against 6,888 after 3,200), so the choice made early is
 /// made again once the growth shows it was wrong.
+/// The orders `rescue_order` tries, the BE table's first.
+inline std::vector<std::vector<std::uint32_t>> rescue_candidates(
+    const cutset_list& cuts, std::span<const std::uint32_t> var_of, std::size_t vars) {
+  std::vector<std::uint32_t> table(vars);
+  std::iota(table.begin(), table.end(), 0u);
+  return {std::move(table), appearance_order(cuts, var_of, vars)};
+}
+
 template <class Manager>
 void rescue_order(Manager& bdd, const cutset_list& cuts, std::span<const std::uint32_t> var_of,
                   std::span<const std::uint32_t> level_of) {
   const std::size_t vars = level_of.size();
-  std::vector<std::uint32_t> best = order_at_levels(level_of), table(vars);
-  std::iota(table.begin(), table.end(), 0u);
+  std::vector<std::uint32_t> best = order_at_levels(level_of);
   std::size_t in_best = bdd.node_count();
   const std::vector<std::uint32_t> in_use = best;
-  for (const auto& candidate : {table, appearance_order(cuts, var_of, vars)}) {
+  for (const auto& candidate : rescue_candidates(cuts, var_of, vars)) {
     if (candidate == in_use) continue;
     bdd.set_order(candidate);
     if (bdd.node_count() < in_best) {
@@ -224,6 +278,10 @@ struct progress_drawing {
 /// limit (`one_pass_nodes`).
 struct one_pass_outgrown {};
 
+/// Thrown by a walk that builds the head again in another order once it
+/// outgrows the best order so far (`order_rebuild::give_up_above`).
+struct order_outgrown {};
+
 /// ORs the cut sets of `bdd_mcs` into FALSE in `bdd`, whose variables are
 /// declared: the walks, the reorderings and the observation points of
 /// `create_bdd`, with the progress counts handed to `draw_up_to(last)` (the
@@ -236,13 +294,15 @@ struct one_pass_outgrown {};
 /// given up, and the list is built again in walks into the diagram. The
 /// trial of the appearance order at `order_trial` cut sets changes the
 /// order of a diagram of up to `shuffled_trial_limit` nodes, and builds a
-/// larger one again (`order_trial_state`).
+/// larger one again (`order_rebuild`); the rescue of a runaway order does
+/// the same past `rescue_shuffle_limit` nodes times variables.
 template <bdd_engine E, class Draw>
 typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                            std::span<const std::uint32_t> var_of, std::size_t vars,
                            start_order start, Draw& draw_up_to, const symbol_table& names,
                            std::string_view ie, std::size_t one_pass_limit = one_pass_nodes,
-                           std::size_t shuffled_trial_limit = largest_retried) {
+                           std::size_t shuffled_trial_limit = largest_retried,
+                           std::size_t rescue_shuffle_limit = largest_rescue_shuffle) {
   using node = typename E::node;
   constexpr bool py_flag = E::is_fallback;
   const std::size_t n = bdd_mcs.size();
@@ -298,8 +358,14 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       live_before = live;
     }
   };
-  detail::order_trial_state<E> trial;
-  trial.shuffled_up_to = shuffled_trial_limit;
+  // The trial of the appearance order and the rescue of a runaway order,
+  // where they build the head again.
+  detail::order_rebuild<E> rebuild;
+  bool trial_done = false, rescuing = false;
+  auto after_trial = [&] {
+    nodes_at_check = bdd.node_count();
+    next_check = 2 * order_trial;
+  };
   // From the least-span order, the whole list in one walk, while it stays
   // small; else it is built in walks into the diagram, from the start.
   bool one_pass = E::independent_managers && start == start_order::least_span;
@@ -326,6 +392,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       if constexpr (E::independent_managers) {
         // charge_growth has just read the live nodes.
         if (one_pass && live_before > one_pass_limit) throw one_pass_outgrown{};
+        if (live_before > rebuild.give_up_above()) throw order_outgrown{};
       }
       draw_up_to(std::min(static_cast<long long>(from + rows_ended) - 2, last_in_walk));
     };
@@ -339,6 +406,14 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       charge_steps();
       charge_growth();
       if constexpr (E::independent_managers) bdd.sift_from(after_one_pass_sifting);
+      continue;
+    } catch (const order_outgrown&) {
+      // A loser: the head is built in the next order.
+      charge_steps();
+      charge_growth();
+      rebuild.next(bdd, top, true);
+      read_order();
+      from = 0;
       continue;
     }
     one_pass = false;
@@ -369,21 +444,44 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     if constexpr (!py_flag) {
       if (start == start_order::least_span) {
         if (to < n) bdd.reorder_if_grown();
-      } else if (from < order_trial && to >= order_trial && to < n) {
-        if (trial.built_again(bdd, top, bdd_mcs, var_of, level_of)) {
+      } else if (rebuild.active() && to == rebuild.head()) {
+        if (rebuild.next(bdd, top, false)) {
           read_order();
           from = 0;
           continue;
         }
-        nodes_at_check = bdd.node_count();
-        next_check = 2 * order_trial;
+        if (rescuing) {
+          bdd.reorder_if_grown();
+        } else {
+          after_trial();
+        }
+      } else if (!trial_done && from < order_trial && to >= order_trial && to < n) {
+        trial_done = true;
+        if (bdd.node_count() <= shuffled_trial_limit) {
+          settle_order(bdd, bdd_mcs, var_of, level_of);
+        } else if (rebuild.start(bdd, top, to, {appearance_order(bdd_mcs, var_of, vars)},
+                                 level_of)) {
+          read_order();
+          from = 0;
+          continue;
+        }
+        after_trial();
       } else if (to < n && to >= next_check) {
         // Once for every doubling of the cut sets built.
         const std::size_t nodes = bdd.node_count();
         if (nodes > runaway_growth * nodes_at_check && nodes < largest_retried) {
           // Once: a bad order costs a diagram of its own size to try.
-          rescue_order(bdd, bdd_mcs, var_of, level_of);
           next_check = SIZE_MAX;
+          if (nodes * vars > rescue_shuffle_limit) {
+            rescuing = true;
+            if (rebuild.start(bdd, top, to, rescue_candidates(bdd_mcs, var_of, vars), level_of)) {
+              read_order();
+              from = 0;
+              continue;
+            }
+          } else {
+            rescue_order(bdd, bdd_mcs, var_of, level_of);
+          }
         } else {
           nodes_at_check = bdd.node_count();
           next_check = 2 * to;

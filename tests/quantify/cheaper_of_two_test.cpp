@@ -285,6 +285,70 @@ TEST(CheaperOfTwo, TheOrderTrialBuiltAgainChoosesAsTheChangeOfOrder) {
   }
 }
 
+// A list whose appearance order wins the trial after 800 cut sets and then
+// runs away: the head pairs each a_i with f_i (next to it in the table) and
+// each x_j with y_j (at the two ends of the table); after 800 cut sets come
+// the pairs a_i b_i, which the appearance order puts far apart and the
+// table next to each other. The rows past those repeat a pair already there.
+table_list runaway_after_the_trial(int pairs, int ends) {
+  const int k = pairs, x = ends;
+  auto a = [x](int i) { return x + 3 * i; };
+  auto b = [x](int i) { return x + 3 * i + 1; };
+  auto f = [x](int i) { return x + 3 * i + 2; };
+  auto y = [x, k](int j) { return x + 3 * k + j; };
+  std::vector<std::vector<int>> rows;
+  for (int i = 0; i < k; ++i) rows.push_back({a(i), f(i)});
+  for (int j = 0; j < x; ++j) rows.push_back({j, y(j)});
+  while (rows.size() < order_trial) rows.push_back({a(0), f(0)});
+  for (int i = 0; i < k; ++i) rows.push_back({a(i), b(i)});
+  while (rows.size() < 3 * order_trial) rows.push_back({a(0), b(0)});
+  std::vector<int> table(static_cast<std::size_t>(3 * k + 2 * x));
+  std::iota(table.begin(), table.end(), 0);
+  return make_list(rows, table);
+}
+
+// The rescue of a runaway order chooses the same order, and leaves the same
+// diagram, whether it changes the order of the diagram built so far or
+// builds it again in each order: where the BE table's order wins, and where
+// it is so bad that its build is given up and the order in use stays.
+TEST(CheaperOfTwo, TheRescueBuiltAgainChoosesAsTheChangeOfOrder) {
+  struct row {
+    table_list l;
+    bool table_wins;
+  };
+  const row rows[] = {{runaway_after_the_trial(7, 3), true},
+                      {runaway_after_the_trial(5, 9), false}};
+  for (const row& r : rows) {
+    const table_list& l = r.l;
+    struct built {
+      cudd_engine::manager bdd;
+      cudd_engine::node top;
+      std::vector<long long> drawn;
+    };
+    auto build = [&](std::size_t rescue_shuffle_limit) {
+      built b{fresh_manager(l), {}, {}};
+      recorded_drawing drawing;
+      b.top = detail::build_top<cudd_engine>(b.bdd, l.cuts, l.var_of, l.declared.size(),
+                                             start_order::given, drawing, l.m.names, {},
+                                             one_pass_nodes, largest_retried,
+                                             rescue_shuffle_limit);
+      b.drawn = drawing.counts;
+      return b;
+    };
+    const built shuffled = build(SIZE_MAX);
+    const built again = build(0);
+    EXPECT_EQ(levels(again.bdd), levels(shuffled.bdd));
+    EXPECT_EQ(again.bdd.node_count(), shuffled.bdd.node_count());
+    EXPECT_TRUE(again.top == plain_fold(again.bdd, l));
+    EXPECT_EQ(again.drawn, shuffled.drawn);
+    // The two took different ways there.
+    EXPECT_NE(again.bdd.work(), shuffled.bdd.work());
+    std::vector<std::uint32_t> table(l.declared.size());
+    std::iota(table.begin(), table.end(), 0u);
+    EXPECT_EQ(levels(again.bdd) == table, r.table_wins);
+  }
+}
+
 // What the construction draws for the counts from..to−1 of `total`.
 std::string drawings(long long from, long long to, long long total) {
   ::testing::internal::CaptureStdout();
