@@ -111,10 +111,12 @@ inline constexpr std::size_t largest_retried = std::size_t{1} << 16;
 /// Nodes times variables up to which the rescue of a runaway order changes
 /// the order of the diagram in place; a larger diagram is built again in
 /// each order (`order_rebuild`). A change of order costs about a node and
-/// variable's worth of swaps, and more where it passes through orders that
-/// hold the diagram in many times its nodes: 31,242 nodes over 529
-/// variables took 0.05 s to a good order and over 40 s to a shuffled one.
-inline constexpr std::size_t largest_rescue_shuffle = std::size_t{1} << 22;
+/// variable's worth of swaps where the orders are alike, and without bound
+/// where it passes through orders that hold the diagram in many times its
+/// nodes, as the way to a shuffled BE table's order does: 31,242 nodes over
+/// 529 variables took 0.05 s to a good order and over 40 s to a shuffled
+/// one; under 65,536 nodes over 61 variables, over 60 s.
+inline constexpr std::size_t largest_rescue_shuffle = std::size_t{1} << 16;
 
 namespace detail {
 
