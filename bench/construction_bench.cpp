@@ -16,12 +16,15 @@
 //
 // For each list and engine it reports the construction per phase (build,
 // reorder, evaluate; summed over the IEs, in a child of this process, console
-// to /dev/null), the whole `mcsq` run as a child process (wall time, peak
-// memory), and the plain fold of the same cut sets in the same variable order:
-// BuDDy without reordering, CUDD with automatic group sifting. Each of the
-// three is stopped at the time limit (60 s, full: 600 s, or --limit S) and
-// reported as "> limit". The values of both must agree within 1e-12
-// relative; a list where they do not is flagged.
+// to /dev/null; CUDD reports the processor time of its reorderings, which
+// counts both constructions' threads while they run side by side, so its
+// split can even show a build below zero), the whole `mcsq` run as a child
+// process (wall time, peak memory), and the plain fold of the same cut sets
+// in the same variable order: BuDDy without reordering, CUDD with automatic
+// group sifting. Each of the three runs in a process of its own, stopped at
+// the time limit (60 s, full: 600 s, or --limit S) and reported as
+// "> limit". The values of both must agree within 1e-12 relative; a list
+// where they do not is flagged.
 #include <bdd.h>
 #undef bdd_init
 #undef bdd_ithvar
@@ -467,10 +470,12 @@ std::string binary_dir() {
   return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().string();
 }
 
-// with_create_bdd in a child process stopped after `limit` seconds; nothing
-// when it was stopped or failed.
-template <class E>
-std::optional<phases> bounded_create_bdd(const cut_list& l, double limit) {
+// `numbers()` in a child process stopped after `limit` seconds; nothing when
+// it was stopped or failed. BuDDy cannot be stopped inside one operation,
+// nor CUDD inside a reordering, so a time limit checked by the work itself
+// can be overrun many times.
+template <class Numbers>
+std::optional<std::vector<double>> in_child(double limit, Numbers numbers) {
   int fd[2];
   if (pipe(fd) != 0) return std::nullopt;
   std::fflush(stdout);
@@ -478,9 +483,7 @@ std::optional<phases> bounded_create_bdd(const cut_list& l, double limit) {
   if (pid == 0) {
     close(fd[0]);
     alarm(static_cast<unsigned>(std::ceil(limit)));
-    const phases ph = with_create_bdd<E>(l);
-    std::vector<double> out = {ph.build, ph.reorder, ph.evaluate};
-    out.insert(out.end(), ph.values.begin(), ph.values.end());
+    const std::vector<double> out = numbers();
     const char* p = reinterpret_cast<const char*>(out.data());
     for (std::size_t left = out.size() * sizeof(double); left > 0;) {
       const ssize_t n = ::write(fd[1], p, left);
@@ -497,17 +500,52 @@ std::optional<phases> bounded_create_bdd(const cut_list& l, double limit) {
   close(fd[0]);
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0 || bytes.size() < 3 * sizeof(double)) {
+      WEXITSTATUS(status) != 0) {
     return std::nullopt;
   }
   std::vector<double> in(bytes.size() / sizeof(double));
   std::memcpy(in.data(), bytes.data(), in.size() * sizeof(double));
+  return in;
+}
+
+// with_create_bdd, stopped after `limit` seconds.
+template <class E>
+std::optional<phases> bounded_create_bdd(const cut_list& l, double limit) {
+  const auto in = in_child(limit, [&] {
+    const phases ph = with_create_bdd<E>(l);
+    std::vector<double> out = {ph.build, ph.reorder, ph.evaluate};
+    out.insert(out.end(), ph.values.begin(), ph.values.end());
+    return out;
+  });
+  if (!in || in->size() < 3) return std::nullopt;
   phases ph;
-  ph.build = in[0];
-  ph.reorder = in[1];
-  ph.evaluate = in[2];
-  ph.values.assign(in.begin() + 3, in.end());
+  ph.build = (*in)[0];
+  ph.reorder = (*in)[1];
+  ph.evaluate = (*in)[2];
+  ph.values.assign(in->begin() + 3, in->end());
   return ph;
+}
+
+// A fold, stopped after `limit` seconds even inside one operation.
+fold_result bounded_fold(fold_result (*fold)(const cut_list&, double), const cut_list& l,
+                         double limit) {
+  const auto start = clock_type::now();
+  const auto in = in_child(limit, [&] {
+    const fold_result f = fold(l, limit);
+    std::vector<double> out = {f.seconds, f.finished ? 1.0 : 0.0};
+    out.insert(out.end(), f.values.begin(), f.values.end());
+    return out;
+  });
+  fold_result f;
+  if (!in || in->size() < 2) {
+    f.seconds = since(start);
+    f.finished = false;
+    return f;
+  }
+  f.seconds = (*in)[0];
+  f.finished = (*in)[1] != 0.0;
+  f.values.assign(in->begin() + 2, in->end());
+  return f;
 }
 
 template <class E>
@@ -515,7 +553,7 @@ void report(const cut_list& l, const char* engine, const std::string& binary,
             fold_result (*fold)(const cut_list&, double), double limit) {
   const std::optional<phases> ph = bounded_create_bdd<E>(l, limit);
   whole_run w = run_binary(binary, l, limit);
-  fold_result f = fold(l, limit);
+  fold_result f = bounded_fold(fold, l, limit);
   char phase_text[48], fold_text[32], ratio_text[32], run_text[48], value_text[32];
   if (ph) {
     std::snprintf(phase_text, sizeof phase_text, "%8.3f %8.3f %8.3f %8.3f", ph->build, ph->reorder,
@@ -524,7 +562,7 @@ void report(const cut_list& l, const char* engine, const std::string& binary,
     std::snprintf(phase_text, sizeof phase_text, "%8s %8s %8s >%7.0f", "-", "-", "-", limit);
   }
   std::snprintf(fold_text, sizeof fold_text, f.finished ? "%8.3f" : ">%7.0f", f.seconds);
-  // The whole run where it ended, else the construction in this process.
+  // The whole run where it ended, else the construction in the child.
   const bool ended = w.status == 0 || ph;
   const double mine = w.status == 0 ? w.seconds : ph ? ph->total() : limit;
   if (ended) {
