@@ -260,6 +260,7 @@ buddy_engine::manager::manager(manager&& other) noexcept
       blocks_(std::exchange(other.blocks_, 0)),
       auto_reordering_(other.auto_reordering_),
       reorderings_(other.reorderings_),
+      sifted_from_(other.sifted_from_),
       sifted_to_(other.sifted_to_),
       growth_(other.growth_),
       reordering_seconds_(other.reordering_seconds_) {}
@@ -274,6 +275,7 @@ buddy_engine::manager& buddy_engine::manager::operator=(manager&& other) noexcep
     blocks_ = std::exchange(other.blocks_, 0);
     auto_reordering_ = other.auto_reordering_;
     reorderings_ = other.reorderings_;
+    sifted_from_ = other.sifted_from_;
     sifted_to_ = other.sifted_to_;
     growth_ = other.growth_;
     reordering_seconds_ = other.reordering_seconds_;
@@ -452,6 +454,7 @@ bool buddy_engine::manager::sift_if_grown() {
   const std::size_t sift_at = std::max(floor, growth_ * sifted_to_);
   // Counts the nodes not yet collected, too: exact right after node_count.
   if (static_cast<std::size_t>(bdd_getnodenum()) < sift_at) return false;
+  sifted_from_ = static_cast<std::size_t>(bdd_getnodenum());
   cover_with_blocks();
   const auto start = std::chrono::steady_clock::now();
   bdd_reorder(BDD_REORDER_SIFT);

@@ -199,6 +199,9 @@ class buddy_engine::manager {
   /// The growth, over what the last sifting left, that calls for the next
   /// sifting at a reordering pass (`buddy_engine::reorder`); 4 unless set.
   void sift_at_growth(std::size_t growth) noexcept { growth_ = growth; }
+  /// Live nodes before and after the last sifting; 0 and 0 before the first.
+  std::size_t sifted_from() const noexcept { return sifted_from_; }
+  std::size_t sifted_to() const noexcept { return sifted_to_; }
   /// Time spent in explicit reorderings so far.
   double reordering_seconds() const noexcept { return reordering_seconds_; }
 
@@ -219,7 +222,8 @@ class buddy_engine::manager {
   mutable std::size_t blocks_ = 0;     // variables covered by reordering blocks
   bool auto_reordering_ = false;
   unsigned reorderings_ = 0;
-  std::size_t sifted_to_ = 0;  // live nodes the last sifting left; 0: none yet
+  std::size_t sifted_from_ = 0;  // live nodes the last sifting started from
+  std::size_t sifted_to_ = 0;    // live nodes the last sifting left; 0: none yet
   std::size_t growth_ = 4;
   double reordering_seconds_ = 0.0;
 };

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <numeric>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/quantify/quantify_node.h"
+#include "analysis/engine/buddy_engine.h"
 #include "app/progress.h"
 #include "tests/quantify/built_engines.h"
 #include "tests/quantify/small_model.h"
@@ -214,6 +218,94 @@ TYPED_TEST(CreateBdd, EachCallStartsAFreshManager) {
   EXPECT_TRUE(second.top == second.bdd.var(0u));
   visited.clear();
   EXPECT_EQ(quantify_node<TypeParam>(second.bdd, second.top, m.bes, m.ies, m.names), 0.25);
+}
+
+// `modules` groups of 11 events, each failing once 5 of its events fail:
+// every 5 of a group is a cut set (462 a group), in group order. The BE
+// table goes group by group, the order the diagram needs, with the first
+// two events of every group swapped with the last two of the group before
+// (nearly that order), or shuffled.
+enum class table_kind { nearly_groups, shuffled };
+small_model five_of_eleven(int modules, table_kind kind, cutset_list& cuts) {
+  std::vector<int> table(static_cast<std::size_t>(11 * modules));
+  std::iota(table.begin(), table.end(), 0);
+  if (kind == table_kind::shuffled) {
+    std::shuffle(table.begin(), table.end(), std::mt19937(5));
+  } else {
+    for (int g = 1; g < modules; ++g) {
+      std::swap(table[11 * g], table[11 * g - 1]);
+      std::swap(table[11 * g + 1], table[11 * g - 2]);
+    }
+  }
+  small_model m;
+  for (int k : table) m.be("E" + std::to_string(k), 0.01 + 0.001 * (k % 11));
+  m.ie("IE", 1.0);
+  for (int g = 0; g < modules; ++g) {
+    for (unsigned pick = 0; pick < (1u << 11); ++pick) {
+      if (__builtin_popcount(pick) != 5) continue;
+      for (int b = 0; b < 11; ++b) {
+        if (pick & (1u << b)) cuts.add(m.names.find("E" + std::to_string(11 * g + b)));
+      }
+      cuts.close_row();
+    }
+  }
+  return m;
+}
+
+// On the fallback engine, a first sifting that leaves more than half the
+// diagram while fewer blocks of 300 cut sets are to come than there are
+// variables is undone, and no other follows; one that takes off more stays.
+TEST(CreateBddOnTheFallback, AFirstSiftingThatCannotPayIsUndone) {
+  struct row {
+    int modules;
+    table_kind kind;
+    bool undone;
+  };
+  for (const row r : {row{40, table_kind::nearly_groups, true}, row{8, table_kind::shuffled, false}}) {
+    SCOPED_TRACE(r.undone ? "nearly in group order" : "shuffled");
+    cutset_list cuts;
+    const small_model m = five_of_eleven(r.modules, r.kind, cuts);
+    auto b = build<buddy_engine>(m, cuts, "IE");
+    const std::size_t vars = b.bdd.var_count();
+    ASSERT_LT(cuts.size() / 300, vars);  // fewer blocks than variables
+    ASSERT_GT(b.bdd.sifted_from(), 0u);  // it sifted
+    std::vector<std::uint32_t> levels, table(vars);
+    std::iota(table.begin(), table.end(), 0u);
+    for (std::uint32_t v = 0; v < vars; ++v) levels.push_back(b.bdd.level(v));
+    if (r.undone) {
+      // One sifting that changed the order and took off less than half,
+      // then the table's order again.
+      EXPECT_LT(b.bdd.sifted_from(), 2 * b.bdd.sifted_to());
+      EXPECT_EQ(b.bdd.reorderings(), 2u);
+      EXPECT_EQ(levels, table);
+    } else {
+      EXPECT_GE(b.bdd.sifted_from(), 2 * b.bdd.sifted_to());
+      EXPECT_NE(levels, table);
+    }
+    // The diagram is the list's, whatever happened to its order.
+    visited.clear();
+    const double value = quantify_node<buddy_engine>(b.bdd, b.top, m.bes, m.ies, m.names);
+    visited.clear();
+    double exact = 0;  // the groups are independent
+    {
+      double none = 1;
+      for (int g = 0; g < r.modules; ++g) {
+        // P(at least 5 of the group's 11 fail), by the count of failures.
+        std::vector<double> count(12, 0.0);
+        count[0] = 1;
+        for (int k = 0; k < 11; ++k) {
+          const double p = 0.01 + 0.001 * k;
+          for (int c = 11; c > 0; --c) count[c] = count[c] * (1 - p) + count[c - 1] * p;
+          count[0] *= 1 - p;
+        }
+        double at_least_five = 0;
+        for (int c = 5; c <= 11; ++c) at_least_five += count[c];
+        none *= 1 - at_least_five;
+      }
+      exact = 1 - none;
+    }
+    EXPECT_NEAR(value, exact, 1e-9 * exact);
+  }
 }
 
 }  // namespace
