@@ -343,6 +343,20 @@ struct whole_run {
   int status = -1;
 };
 
+// Moves all `size` bytes through `io` (::read or ::write); false when the
+// other end is gone.
+template <class Byte, class Io>
+bool transfer(int fd, Byte* data, std::size_t size, Io io) {
+  auto* p = reinterpret_cast<std::conditional_t<std::is_const_v<Byte>, const char, char>*>(data);
+  while (size > 0) {
+    const ssize_t n = io(fd, p, size);
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 // Whole runs are started by a small process forked before the benchmark
 // loads anything. A child forked later would share the benchmark's resident
 // pages (its lists, the tables of the folds), and Linux keeps them in the
@@ -389,20 +403,6 @@ class launcher {
   }
 
  private:
-  // Moves all `size` bytes through `io` (::read or ::write); false when the
-  // other end is gone.
-  template <class Byte, class Io>
-  static bool transfer(int fd, Byte* data, std::size_t size, Io io) {
-    auto* p = reinterpret_cast<std::conditional_t<std::is_const_v<Byte>, const char, char>*>(data);
-    while (size > 0) {
-      const ssize_t n = io(fd, p, size);
-      if (n <= 0) return false;
-      p += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
   void serve() const {
     std::size_t size = 0;
     while (transfer(request_[0], &size, sizeof size, ::read)) {
@@ -484,14 +484,7 @@ std::optional<std::vector<double>> in_child(double limit, Numbers numbers) {
     close(fd[0]);
     alarm(static_cast<unsigned>(std::ceil(limit)));
     const std::vector<double> out = numbers();
-    const char* p = reinterpret_cast<const char*>(out.data());
-    for (std::size_t left = out.size() * sizeof(double); left > 0;) {
-      const ssize_t n = ::write(fd[1], p, left);
-      if (n <= 0) _exit(1);
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    _exit(0);
+    _exit(transfer(fd[1], out.data(), out.size() * sizeof(double), ::write) ? 0 : 1);
   }
   close(fd[1]);
   std::string bytes;

@@ -133,21 +133,50 @@ inline std::vector<std::uint32_t> order_at_levels(std::span<const std::uint32_t>
   return order;
 }
 
-/// Keeps the current order or moves to the list's appearance order,
-/// whichever holds the diagram built so far in fewer nodes. The BE table's
-/// order is often a good one, but a tool may write it in no useful order;
-/// the cut sets name the events of a failure path together.
+/// The order tried after `order_trial` cut sets: the list's appearance
+/// order. The BE table's order is often a good one, but a tool may write it
+/// in no useful order; the cut sets name the events of a failure path
+/// together.
+inline std::vector<std::vector<std::uint32_t>> trial_candidates(
+    const cutset_list& cuts, std::span<const std::uint32_t> var_of, std::size_t vars) {
+  return {appearance_order(cuts, var_of, vars)};
+}
+
+/// The orders tried for a diagram whose order has let it run away, the BE
+/// table's first, then the appearance order. How well an order fits the
+/// head of a list says little about the rest (a list of 8,001 cut sets over
+/// 529 variables: the appearance order held 928 nodes against 1,027 after
+/// 800 cut sets, and 31,242 against 6,888 after 3,200), so the choice made
+/// early is made again once the growth shows it was wrong.
+inline std::vector<std::vector<std::uint32_t>> rescue_candidates(
+    const cutset_list& cuts, std::span<const std::uint32_t> var_of, std::size_t vars) {
+  std::vector<std::uint32_t> table(vars);
+  std::iota(table.begin(), table.end(), 0u);
+  return {std::move(table), appearance_order(cuts, var_of, vars)};
+}
+
+/// Moves the diagram built so far to whichever of the order in use and
+/// `candidates` holds it in the fewest nodes, the first of them on a tie
+/// (the order in use first), changing its order in place.
 template <class Manager>
-void settle_order(Manager& bdd, const cutset_list& cuts, std::span<const std::uint32_t> var_of,
-                  std::span<const std::uint32_t> level_of) {
-  const std::vector<std::uint32_t> current = order_at_levels(level_of);
-  const std::size_t in_current = bdd.node_count();
-  bdd.set_order(appearance_order(cuts, var_of, level_of.size()));
-  if (bdd.node_count() >= in_current) bdd.set_order(current);
+void keep_fewest_nodes(Manager& bdd, const std::vector<std::vector<std::uint32_t>>& candidates,
+                       std::span<const std::uint32_t> level_of) {
+  const std::vector<std::uint32_t> in_use = order_at_levels(level_of);
+  std::vector<std::uint32_t> best = in_use;
+  std::size_t in_best = bdd.node_count();
+  for (const auto& candidate : candidates) {
+    if (candidate == in_use) continue;
+    bdd.set_order(candidate);
+    if (bdd.node_count() < in_best) {
+      in_best = bdd.node_count();
+      best = candidate;
+    }
+  }
+  bdd.set_order(best);
 }
 
 /// Chooses among variable orders for the head of the list built so far by
-/// the nodes it takes in each, as `settle_order` and `rescue_order` do, but
+/// the nodes it takes in each, as `keep_fewest_nodes` does, but
 /// building the head again from FALSE in each order instead of changing the
 /// order of the diagram: CUDD's change of order may pass through diagrams of
 /// many times its size and cannot be stopped meanwhile (the head of 46,188
@@ -228,39 +257,6 @@ class order_rebuild {
   std::size_t best_nodes_ = 0;
   bool final_ = false;  // building the head in the order chosen
 };
-
-/// For a diagram whose order has let it run away: moves to whichever of the
-/// BE table's order and the list's appearance order holds it in the fewest
-/// nodes, the current order included. How well an order fits the head of a
-/// list says little about the rest (a list of 8,001 cut sets over 529
-/// variables: the appearance order held 928 nodes against 1,027 after 800 cut
-/// sets, and 31,242 against 6,888 after 3,200), so the choice made early is
-/// made again once the growth shows it was wrong.
-/// The orders `rescue_order` tries, the BE table's first.
-inline std::vector<std::vector<std::uint32_t>> rescue_candidates(
-    const cutset_list& cuts, std::span<const std::uint32_t> var_of, std::size_t vars) {
-  std::vector<std::uint32_t> table(vars);
-  std::iota(table.begin(), table.end(), 0u);
-  return {std::move(table), appearance_order(cuts, var_of, vars)};
-}
-
-template <class Manager>
-void rescue_order(Manager& bdd, const cutset_list& cuts, std::span<const std::uint32_t> var_of,
-                  std::span<const std::uint32_t> level_of) {
-  const std::size_t vars = level_of.size();
-  std::vector<std::uint32_t> best = order_at_levels(level_of);
-  std::size_t in_best = bdd.node_count();
-  const std::vector<std::uint32_t> in_use = best;
-  for (const auto& candidate : rescue_candidates(cuts, var_of, vars)) {
-    if (candidate == in_use) continue;
-    bdd.set_order(candidate);
-    if (bdd.node_count() < in_best) {
-      in_best = bdd.node_count();
-      best = candidate;
-    }
-  }
-  bdd.set_order(best);
-}
 
 }  // namespace detail
 
@@ -455,8 +451,6 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
             }
           }
         }
-      } else {
-        E::reorder(bdd);
       }
     }
     if constexpr (!py_flag) {
@@ -476,8 +470,8 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       } else if (!trial_done && from < order_trial && to >= order_trial && to < n) {
         trial_done = true;
         if (bdd.node_count() <= shuffled_trial_limit) {
-          settle_order(bdd, bdd_mcs, var_of, level_of);
-        } else if (rebuild.start(bdd, top, to, {appearance_order(bdd_mcs, var_of, vars)},
+          keep_fewest_nodes(bdd, trial_candidates(bdd_mcs, var_of, vars), level_of);
+        } else if (rebuild.start(bdd, top, to, trial_candidates(bdd_mcs, var_of, vars),
                                  level_of)) {
           read_order();
           from = 0;
@@ -498,7 +492,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
               continue;
             }
           } else {
-            rescue_order(bdd, bdd_mcs, var_of, level_of);
+            keep_fewest_nodes(bdd, rescue_candidates(bdd_mcs, var_of, vars), level_of);
           }
         } else {
           nodes_at_check = bdd.node_count();
@@ -549,9 +543,9 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
 /// come than there are variables is undone, and the siftings stop: it cannot
 /// pay for itself, and the order it leaves is fitted to the head of the list
 /// (8,001 cut sets over 529 variables: 4.2 s with every sifting, 2.0 s with
-/// the first one kept, 1.4 s with it undone). The progress bar is drawn N−1 times, with the counts 0 to N−2 of N, as the
-/// walk reaches the ends of the cut sets; the drawing of a block's last cut
-/// set follows its reordering.
+/// the first one kept, 1.4 s with it undone). The progress bar is drawn N−1
+/// times, with the counts 0 to N−2 of N, as the walk reaches the ends of the
+/// cut sets; the drawing of a block's last cut set follows its reordering.
 ///
 /// @pre every symbol of `bdd_mcs` and `be_list` is an id of `names`.
 /// @returns the manager and the top node; the node must go before the manager.

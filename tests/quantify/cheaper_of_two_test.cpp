@@ -246,6 +246,42 @@ TEST(CheaperOfTwo, AOnePassGivenUpLeavesNoTrace) {
   }
 }
 
+// The given construction on its own, with the limits up to which the trial
+// and the rescue change the order in place.
+struct given_built {
+  cudd_engine::manager bdd;
+  cudd_engine::node top;
+  std::vector<long long> drawn;
+};
+
+given_built build_given(const table_list& l, std::size_t shuffled_trial_limit,
+                        std::size_t rescue_shuffle_limit) {
+  given_built b{fresh_manager(l), {}, {}};
+  recorded_drawing drawing;
+  b.top = detail::build_top<cudd_engine>(b.bdd, l.cuts, l.var_of, l.declared.size(),
+                                         start_order::given, drawing, l.m.names, {},
+                                         one_pass_nodes, shuffled_trial_limit,
+                                         rescue_shuffle_limit);
+  b.drawn = drawing.counts;
+  return b;
+}
+
+// Built again, the diagram has the order, the nodes and the drawings of the
+// change of order in place, and is the list's.
+void expect_as_in_place(const given_built& again, const given_built& shuffled,
+                        const table_list& l) {
+  EXPECT_EQ(levels(again.bdd), levels(shuffled.bdd));
+  EXPECT_EQ(again.bdd.node_count(), shuffled.bdd.node_count());
+  EXPECT_TRUE(again.top == plain_fold(again.bdd, l));
+  EXPECT_EQ(again.drawn, shuffled.drawn);
+}
+
+bool in_table_order(const cudd_engine::manager& bdd, const table_list& l) {
+  std::vector<std::uint32_t> table(l.declared.size());
+  std::iota(table.begin(), table.end(), 0u);
+  return levels(bdd) == table;
+}
+
 // The trial of the appearance order after 800 cut sets chooses the same
 // order, and leaves the same diagram, whether it changes the order of the
 // diagram built so far or builds it again in each order: on a shuffled
@@ -259,29 +295,10 @@ TEST(CheaperOfTwo, TheOrderTrialBuiltAgainChoosesAsTheChangeOfOrder) {
   for (const row& r : rows) {
     const table_list& l = r.l;
     ASSERT_GT(l.cuts.size(), order_trial);
-    struct built {
-      cudd_engine::manager bdd;
-      cudd_engine::node top;
-      std::vector<long long> drawn;
-    };
-    auto build = [&](std::size_t shuffled_up_to) {
-      built b{fresh_manager(l), {}, {}};
-      recorded_drawing drawing;
-      b.top = detail::build_top<cudd_engine>(b.bdd, l.cuts, l.var_of, l.declared.size(),
-                                             start_order::given, drawing, l.m.names, {},
-                                             one_pass_nodes, shuffled_up_to);
-      b.drawn = drawing.counts;
-      return b;
-    };
-    const built shuffled = build(SIZE_MAX);
-    const built again = build(0);
-    EXPECT_EQ(levels(again.bdd), levels(shuffled.bdd));
-    EXPECT_EQ(again.bdd.node_count(), shuffled.bdd.node_count());
-    EXPECT_TRUE(again.top == plain_fold(again.bdd, l));
-    EXPECT_EQ(again.drawn, shuffled.drawn);
-    std::vector<std::uint32_t> table(l.declared.size());
-    std::iota(table.begin(), table.end(), 0u);
-    EXPECT_EQ(levels(again.bdd) != table, r.appearance_wins);
+    const given_built shuffled = build_given(l, SIZE_MAX, largest_rescue_shuffle);
+    const given_built again = build_given(l, 0, largest_rescue_shuffle);
+    expect_as_in_place(again, shuffled, l);
+    EXPECT_EQ(!in_table_order(again.bdd, l), r.appearance_wins);
   }
 }
 
@@ -320,32 +337,12 @@ TEST(CheaperOfTwo, TheRescueBuiltAgainChoosesAsTheChangeOfOrder) {
                       {runaway_after_the_trial(5, 9), false}};
   for (const row& r : rows) {
     const table_list& l = r.l;
-    struct built {
-      cudd_engine::manager bdd;
-      cudd_engine::node top;
-      std::vector<long long> drawn;
-    };
-    auto build = [&](std::size_t rescue_shuffle_limit) {
-      built b{fresh_manager(l), {}, {}};
-      recorded_drawing drawing;
-      b.top = detail::build_top<cudd_engine>(b.bdd, l.cuts, l.var_of, l.declared.size(),
-                                             start_order::given, drawing, l.m.names, {},
-                                             one_pass_nodes, largest_retried,
-                                             rescue_shuffle_limit);
-      b.drawn = drawing.counts;
-      return b;
-    };
-    const built shuffled = build(SIZE_MAX);
-    const built again = build(0);
-    EXPECT_EQ(levels(again.bdd), levels(shuffled.bdd));
-    EXPECT_EQ(again.bdd.node_count(), shuffled.bdd.node_count());
-    EXPECT_TRUE(again.top == plain_fold(again.bdd, l));
-    EXPECT_EQ(again.drawn, shuffled.drawn);
+    const given_built shuffled = build_given(l, largest_retried, SIZE_MAX);
+    const given_built again = build_given(l, largest_retried, 0);
+    expect_as_in_place(again, shuffled, l);
     // The two took different ways there.
     EXPECT_NE(again.bdd.work(), shuffled.bdd.work());
-    std::vector<std::uint32_t> table(l.declared.size());
-    std::iota(table.begin(), table.end(), 0u);
-    EXPECT_EQ(levels(again.bdd) == table, r.table_wins);
+    EXPECT_EQ(in_table_order(again.bdd, l), r.table_wins);
   }
 }
 
