@@ -404,6 +404,10 @@ std::size_t buddy_engine::manager::node_count() const {
   return static_cast<std::size_t>(bdd_getnodenum());
 }
 
+std::size_t buddy_engine::manager::nodes_in_use() const noexcept {
+  return static_cast<std::size_t>(bdd_getnodenum());
+}
+
 std::string buddy_engine::manager::text() const {
   // Only figures that stay put while the diagram does: the construction
   // prints this line and the results file repeats it a moment later.

@@ -199,6 +199,9 @@ class buddy_engine::manager {
   /// The growth, over what the last sifting left, that calls for the next
   /// sifting at a reordering pass (`buddy_engine::reorder`); 4 unless set.
   void sift_at_growth(std::size_t growth) noexcept { growth_ = growth; }
+  /// Nodes in BuDDy's table, live or not yet collected; read without a
+  /// collection, so it is cheap enough to watch a walk with.
+  std::size_t nodes_in_use() const noexcept;
   /// Live nodes before and after the last sifting; 0 and 0 before the first.
   std::size_t sifted_from() const noexcept { return sifted_from_; }
   std::size_t sifted_to() const noexcept { return sifted_to_; }

@@ -118,6 +118,39 @@ inline constexpr std::size_t largest_retried = std::size_t{1} << 16;
 /// one; under 65,536 nodes over 61 variables, over 60 s.
 inline constexpr std::size_t largest_rescue_shuffle = std::size_t{1} << 16;
 
+/// Nodes that a block of the fallback engine expanded on its own may add to
+/// its node table, at least (plus four per variable). A block is first
+/// expanded from FALSE and OR-ed into the diagram by the engine; past a
+/// quarter of the table's nodes at the block's start, or this floor when
+/// that is more, it is given up and walked with the diagram instead. On
+/// lists in falling probability the cut sets of a block share their events
+/// and stay small on their own (423,002 cut sets: on average 3 % of the
+/// diagram), and the walk with the diagram costs many times the engine's
+/// OR (that list 3.4 → 2.1 s, with its BE table by name 6.2 → 2.3 s); on a
+/// plant list a block alone may make a diagram many times the size of the
+/// diagram with it. The engine's OR cannot be stopped, so a block that may
+/// run away (`runaway_block_nodes`) is always walked.
+inline constexpr std::size_t own_block_nodes = 2048;
+
+/// Blocks walked with the diagram, at most, after a block expanded on its
+/// own was given up: 1 after the first, then twice as many after each
+/// further one in a row, so that a list whose blocks blow up on their own
+/// pays for its attempts a few times only.
+inline constexpr std::size_t longest_walk_back = 1024;
+
+/// Nodes of the fallback engine's table from which a block that has let it
+/// grow `runaway_growth` times over its start has run away, while fewer
+/// blocks of 300 are to come than there are variables: a sifting fitted to
+/// the head of a list may hold the rest in a diagram of millions of nodes
+/// (8,001 cut sets over 529 variables with their BE table shuffled: from
+/// 22,000 nodes to 14 million within 70 cut sets), and no sifting over that
+/// many variables pays before the end. The cut sets before the block are then
+/// built again in the list's least-span order, the siftings stop and the
+/// block is walked again, once per construction. Over the published and
+/// generated lists measured, a block that did not run away grew the table
+/// at most 3.9 times where it passed this size.
+inline constexpr std::size_t runaway_block_nodes = std::size_t{1} << 16;
+
 namespace detail {
 
 inline std::string cutset_place(std::size_t position, std::string_view ie) {
@@ -280,6 +313,9 @@ struct one_pass_outgrown {};
 /// outgrows the best order so far (`order_rebuild::give_up_above`).
 struct order_outgrown {};
 
+/// Thrown where a block of the fallback engine ran away (`runaway_block_nodes`).
+struct block_runaway {};
+
 /// ORs the cut sets of `bdd_mcs` into FALSE in `bdd`, whose variables are
 /// declared: the walks, the reorderings and the observation points of
 /// `create_bdd`, with the progress counts handed to `draw_up_to(last)` (the
@@ -293,14 +329,20 @@ struct order_outgrown {};
 /// trial of the appearance order at `order_trial` cut sets changes the
 /// order of a diagram of up to `shuffled_trial_limit` nodes, and builds a
 /// larger one again (`order_rebuild`); the rescue of a runaway order does
-/// the same past `rescue_shuffle_limit` nodes times variables.
+/// the same past `rescue_shuffle_limit` nodes times variables. On the
+/// fallback engine a block runs away past `runaway_floor` nodes (and
+/// `runaway_growth` times its start), and one expanded on its own may add
+/// its table's nodes over four, or `own_block_floor` plus four per variable
+/// when that is more.
 template <bdd_engine E, class Draw>
 typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                            std::span<const std::uint32_t> var_of, std::size_t vars,
                            start_order start, Draw& draw_up_to, const symbol_table& names,
                            std::string_view ie, std::size_t one_pass_limit = one_pass_nodes,
                            std::size_t shuffled_trial_limit = largest_retried,
-                           std::size_t rescue_shuffle_limit = largest_rescue_shuffle) {
+                           std::size_t rescue_shuffle_limit = largest_rescue_shuffle,
+                           std::size_t runaway_floor = runaway_block_nodes,
+                           std::size_t own_block_floor = own_block_nodes) {
   using node = typename E::node;
   constexpr bool py_flag = E::is_fallback;
   const std::size_t n = bdd_mcs.size();
@@ -369,6 +411,13 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
   // From the least-span order, the whole list in one walk, while it stays
   // small; else it is built in walks into the diagram, from the start.
   bool one_pass = E::independent_managers && start == start_order::least_span;
+  // The fallback's blocks still to be walked with the diagram since a block
+  // expanded on its own was given up, and such blocks in a row.
+  std::size_t walk_back = 0, own_misses = 0;
+  // The fallback's rescue of a runaway block: the cut sets before it are
+  // built again, in walks of growing length without observation points.
+  bool block_rescued = false;
+  std::size_t rebuilt_until = 0;
   for (std::size_t from = 0; from < n;) {
     // A construction told to stop touches the list no more.
     if (draw_up_to.stopped()) throw run_error("BDD construction stopped");
@@ -379,6 +428,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     if (py_flag) {
       const auto interval = static_cast<std::size_t>(reorder_interval);
       to = from < interval + 2 ? std::min(walk_end, interval + 2) : from + interval;
+      if (from < rebuilt_until) to = std::min(walk_end, rebuilt_until);
     }
     to = std::min(n, to);
     cutset_fault fault;
@@ -397,9 +447,66 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       draw_up_to(std::min(static_cast<long long>(from + rows_ended) - 2, last_in_walk));
     };
     per_node = top.is_constant() ? growth_from_false_units : growth_units;
+    auto walk = [&](const node& t, std::size_t cap) {
+      scratch.cap_nodes(cap);
+      node joined = or_cutsets<E>(bdd, rows, t, std::span<const std::uint32_t>(level_of),
+                                  std::span<const node>(var_at_level), report, scratch);
+      scratch.cap_nodes(SIZE_MAX);
+      return joined;
+    };
+    // A block of the fallback engine: expanded on its own and OR-ed in,
+    // unless that outgrows its budget; else walked with the diagram.
+    // Generic, so that only the fallback engine instantiates it.
+    auto add_block = [&](auto& fallback) {
+      const std::size_t held = fallback.nodes_in_use();
+      const bool may_run_away = !block_rescued && from >= rebuilt_until &&
+                                (n - from) / static_cast<std::size_t>(reorder_interval) < vars;
+      const std::size_t runaway_cap =
+          may_run_away ? std::max(runaway_floor, runaway_growth * held) : SIZE_MAX;
+      // The engine's OR of the two cannot be watched, so a block that may
+      // run away is walked.
+      if (top.is_constant() || may_run_away || block_rescued) {
+      } else if (walk_back > 0) {
+        --walk_back;
+      } else {
+        try {
+          const node own =
+              walk(bdd.false_node(), held + std::max(held / 4, own_block_floor + 4 * vars));
+          own_misses = 0;
+          node joined = top | own;
+          if (fallback.nodes_in_use() > runaway_cap) throw block_runaway{};
+          return joined;
+        } catch (const expansion_outgrown&) {
+          scratch.cap_nodes(SIZE_MAX);
+          const std::size_t doubled = std::size_t{1} << std::min<std::size_t>(own_misses, 20);
+          walk_back = std::min(longest_walk_back, doubled);
+          ++own_misses;
+        }
+      }
+      try {
+        return walk(top, runaway_cap);
+      } catch (const expansion_outgrown&) {
+        scratch.cap_nodes(SIZE_MAX);
+        throw block_runaway{};
+      }
+    };
     try {
-      top = or_cutsets<E>(bdd, rows, top, std::span<const std::uint32_t>(level_of),
-                          std::span<const node>(var_at_level), report, scratch);
+      if constexpr (py_flag) {
+        top = add_block(bdd);
+      } else {
+        top = walk(top, SIZE_MAX);
+      }
+    } catch (const block_runaway&) {
+      // The head is built again in the least-span order, and the block after
+      // it walked again; no sifting over this many variables pays any more.
+      block_rescued = true;
+      sifting_given_up = true;
+      rebuilt_until = from;
+      top = bdd.false_node();
+      bdd.set_order(span_order(bdd_mcs, var_of, vars));
+      read_order();
+      from = 0;
+      continue;
     } catch (const one_pass_outgrown&) {
       // Its work stays counted; the diagrams of the walk are let go.
       one_pass = false;
@@ -430,7 +537,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     }
     draw_up_to(last_in_walk);
     // The pass of list position to − 1 reorders when it is the 301st, 601st, ...
-    if (py_flag && to - 1 >= static_cast<std::size_t>(reorder_interval) + 1 &&
+    if (py_flag && to > rebuilt_until && to - 1 >= static_cast<std::size_t>(reorder_interval) + 1 &&
         (to - 2) % static_cast<std::size_t>(reorder_interval) == 0) {
       std::cout << "Initiating reordering\n";
       std::cout << bdd.node_count() << "  nodes identified\n";
@@ -543,7 +650,14 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
 /// come than there are variables is undone, and the siftings stop: it cannot
 /// pay for itself, and the order it leaves is fitted to the head of the list
 /// (8,001 cut sets over 529 variables: 4.2 s with every sifting, 2.0 s with
-/// the first one kept, 1.4 s with it undone). The progress bar is drawn N−1
+/// the first one kept, 1.4 s with it undone). A block is expanded on its own
+/// and OR-ed into the diagram while that stays within a budget
+/// (`own_block_nodes`), else walked with it; a block that lets the diagram
+/// run away while fewer blocks are to come than there are variables has the
+/// cut sets before it built again in the list's `span_order`, without
+/// observation points, and the siftings stop (`runaway_block_nodes`). The
+/// observation points and what they print are those of the diagram in hand
+/// either way. The progress bar is drawn N−1
 /// times, with the counts 0 to N−2 of N, as the walk reaches the ends of the
 /// cut sets; the drawing of a block's last cut set follows its reordering.
 ///

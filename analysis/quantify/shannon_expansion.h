@@ -43,6 +43,10 @@ inline constexpr std::size_t own_diagram_rows = 16;
 
 }  // namespace detail
 
+/// Thrown by a walk whose engine holds more nodes than its cap after one of
+/// its steps (`expansion_scratch::cap_nodes`); what it built is let go.
+struct expansion_outgrown {};
+
 /// The memo and the stack of `or_cutsets`, kept between the walks of one
 /// construction so that each walk starts with the room the last one needed.
 /// Holds no node between walks.
@@ -51,6 +55,11 @@ class expansion_scratch {
  public:
   /// The walk's steps so far, over all walks with this scratch.
   std::uint64_t steps() const noexcept { return steps_; }
+  /// The most nodes the engine may hold while the walks that follow run; a
+  /// walk that leaves more after one of its steps throws
+  /// `expansion_outgrown`. SIZE_MAX (the default) for none. Watched only on
+  /// an engine that tells the nodes it holds (`nodes_in_use`).
+  void cap_nodes(std::size_t nodes) noexcept { cap_ = nodes; }
 
  private:
   template <bdd_engine F, class Report>
@@ -86,6 +95,7 @@ class expansion_scratch {
   std::vector<frame> frames_;
   std::vector<bool> ended_;
   std::uint64_t steps_ = 0;
+  std::size_t cap_ = SIZE_MAX;
 };
 
 /// `t` OR the disjunction of the conjunctions of the cut sets in `rows`,
@@ -170,6 +180,9 @@ typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& ro
     }
     ret = std::move(result);
     frames.pop_back();
+    if constexpr (requires { bdd.nodes_in_use(); }) {
+      if (scratch.cap_ != SIZE_MAX && bdd.nodes_in_use() > scratch.cap_) throw expansion_outgrown{};
+    }
   };
 
   call(0, n, 0, t);

@@ -308,5 +308,123 @@ TEST(CreateBddOnTheFallback, AFirstSiftingThatCannotPayIsUndone) {
   }
 }
 
+
+// The fallback's construction of a list whose BE table is `m.be_list`, every
+// event of it used, with its limits for a block of its own and a runaway
+// block set: the manager, the top node, the console and the left fold of
+// the list in the same manager.
+struct fallback_build {
+  buddy_engine::manager bdd;
+  buddy_engine::node top, fold;
+  std::string out;
+};
+
+void build_on_fallback(fallback_build& b, const small_model& m, const cutset_list& cuts,
+                       std::size_t runaway_floor, std::size_t own_block_floor) {
+  b.bdd.configure(false);
+  b.bdd.reorder_if_grown();
+  std::vector<std::uint32_t> var_of(m.names.size(), not_a_variable);
+  std::vector<std::string_view> declared;
+  for (std::size_t p = 0; p < m.be_list.size(); ++p) {
+    var_of[m.be_list[p]] = static_cast<std::uint32_t>(p);
+    declared.push_back(m.names.name(m.be_list[p]));
+  }
+  b.bdd.declare(std::span<const std::string_view>(declared));
+  detail::progress_drawing drawing{static_cast<long long>(cuts.size())};
+  ::testing::internal::CaptureStdout();
+  b.top = detail::build_top<buddy_engine>(b.bdd, cuts, var_of, declared.size(), start_order::given,
+                                          drawing, m.names, "IE", one_pass_nodes, largest_retried,
+                                          largest_rescue_shuffle, runaway_floor, own_block_floor);
+  b.out = ::testing::internal::GetCapturedStdout();
+  b.fold = b.bdd.false_node();
+  for (std::size_t i = 0; i < cuts.size(); ++i) {
+    buddy_engine::node z = b.bdd.true_node();
+    for (symbol s : cuts[i]) z = z & b.bdd.var(var_of[s]);
+    b.fold = b.fold | z;
+  }
+}
+
+// A block is added to the diagram either expanded on its own and OR-ed in,
+// or, past its budget, walked with the diagram: the same diagram either way,
+// so the same console too. Random cut sets over 12 events, 30 blocks: with
+// no floor many blocks outgrow a quarter of the table on their own, with a
+// huge one none does.
+TEST(CreateBddOnTheFallback, ABlockOnItsOwnOrWalkedGivesTheSameDiagram) {
+  small_model m;
+  for (int v = 0; v < 12; ++v) m.be("B" + std::to_string(v), 0.01);
+  m.ie("IE", 1.0);
+  std::mt19937_64 rng(3);
+  cutset_list cuts;
+  for (int k = 0; k < 9000; ++k) {
+    for (int e = 2 + static_cast<int>(rng() % 5); e > 0; --e) cuts.add(m.be_list[rng() % 12]);
+    cuts.close_row();
+  }
+  std::vector<std::string> outs;
+  for (std::size_t floor : {std::size_t{0}, own_block_nodes, std::size_t{1} << 40}) {
+    SCOPED_TRACE(floor);
+    fallback_build b;
+    build_on_fallback(b, m, cuts, runaway_block_nodes, floor);
+    EXPECT_TRUE(b.top == b.fold);
+    outs.push_back(b.out);
+  }
+  EXPECT_NE(outs[0].find("Initiating reordering"), std::string::npos);
+  EXPECT_EQ(outs[0], outs[1]);
+  EXPECT_EQ(outs[0], outs[2]);
+}
+
+// A block that makes the diagram many times larger, while fewer blocks are
+// to come than there are variables, has the cut sets before it built again
+// in the least-span order, silently: 435 pairs of 30 events, with 14 pairs
+// (Xi, Yi) among them that the BE table's order (every X, then every Y)
+// holds in 2^14 nodes and the least-span order in a few per pair.
+TEST(CreateBddOnTheFallback, ARunawayBlockIsBuiltAgainInTheLeastSpanOrder) {
+  small_model m;
+  for (int v = 0; v < 30; ++v) m.be("H" + std::to_string(v), 0.01);
+  for (const char* side : {"X", "Y"}) {
+    for (int i = 0; i < 14; ++i) m.be(side + std::to_string(i), 0.01);
+  }
+  m.ie("IE", 1.0);
+  cutset_list cuts;
+  std::size_t pairs = 0;
+  for (int a = 0; a < 30; ++a) {
+    for (int b = a + 1; b < 30; ++b) {
+      cuts.add(m.names.find("H" + std::to_string(a)));
+      cuts.add(m.names.find("H" + std::to_string(b)));
+      cuts.close_row();
+      if (++pairs == 302) {
+        for (int i = 0; i < 14; ++i) {
+          cuts.add(m.names.find("X" + std::to_string(i)));
+          cuts.add(m.names.find("Y" + std::to_string(i)));
+          cuts.close_row();
+        }
+      }
+    }
+  }
+  ASSERT_EQ(cuts.size(), 449u);  // the pairs arrive in the second block
+  for (bool rescued : {false, true}) {
+    SCOPED_TRACE(rescued ? "rescued" : "not rescued");
+    fallback_build b;
+    build_on_fallback(b, m, cuts, rescued ? 0 : SIZE_MAX, own_block_nodes);
+    EXPECT_TRUE(b.top == b.fold);
+    // One observation point, at the 302nd cut set, printed once.
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = b.out.find("Initiating reordering", at)) != std::string::npos;
+         ++at) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, 1u);
+    if (rescued) {
+      EXPECT_LT(b.bdd.node_count(), 1000u);
+      for (int i = 0; i < 14; ++i) {
+        const auto x = b.bdd.level(static_cast<std::uint32_t>(30 + i));
+        const auto y = b.bdd.level(static_cast<std::uint32_t>(44 + i));
+        EXPECT_EQ(std::max(x, y) - std::min(x, y), 1u) << i;
+      }
+    } else {
+      EXPECT_GT(b.bdd.node_count(), std::size_t{1} << 14);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mcsq::quantify

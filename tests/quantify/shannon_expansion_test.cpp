@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/engine/buddy_engine.h"
 #include "analysis/quantify/level_rows.h"
 #include "tests/quantify/built_engines.h"
 
@@ -233,6 +234,48 @@ TYPED_TEST(ShannonExpansion, LongCutSetIsOneChainWithoutRecursion) {
   for (std::uint32_t v = events; v-- > 0;) chain = bdd.var(v) & chain;
   EXPECT_TRUE(top == chain);
   EXPECT_EQ(top.var_index(), 0u);
+}
+
+// A walk under a cap of the nodes its engine holds stops once it passes it
+// and lets go of what it built; the manager builds the list after that as
+// before, and a cap it stays under changes nothing. The pairs (Xi, Yi) with
+// every X above every Y: 2^12 nodes.
+TEST(ShannonExpansionOnTheFallback, ACapStopsTheWalkAndLeavesTheManagerWhole) {
+  list_case c{24, {}};
+  for (std::uint32_t i = 0; i < 12; ++i) c.rows.push_back({i, 12 + i});
+  buddy_engine::manager bdd;
+  std::vector<std::string> names;
+  for (std::uint32_t v = 0; v < c.vars; ++v) names.push_back("v" + std::to_string(v));
+  std::vector<std::string_view> views(names.begin(), names.end());
+  bdd.declare(views);
+  std::vector<std::uint32_t> var_of(c.vars), level_of(c.vars);
+  std::vector<buddy_engine::node> var_at_level(c.vars);
+  for (std::uint32_t v = 0; v < c.vars; ++v) {
+    var_of[v] = v;
+    level_of[v] = bdd.level(v);
+    var_at_level[level_of[v]] = bdd.var(v);
+  }
+  const cutset_list cuts = as_list(c);
+  cutset_fault fault;
+  const level_rows rows = sort_by_level(cuts, 0, cuts.size(), var_of, level_of, fault);
+  const std::span<const buddy_engine::node> vars(var_at_level);
+  expansion_scratch<buddy_engine> scratch;
+  const std::size_t held = bdd.node_count();
+  ASSERT_EQ(bdd.nodes_in_use(), held);
+  scratch.cap_nodes(held + 100);
+  EXPECT_THROW(or_cutsets<buddy_engine>(bdd, rows, bdd.false_node(),
+                                        std::span<const std::uint32_t>(level_of), vars,
+                                        no_row_report(), scratch),
+               expansion_outgrown);
+  EXPECT_EQ(bdd.node_count(), held);
+  scratch.cap_nodes(held + (std::size_t{1} << 16));
+  const buddy_engine::node top = or_cutsets<buddy_engine>(
+      bdd, rows, bdd.false_node(), std::span<const std::uint32_t>(level_of), vars,
+      no_row_report(), scratch);
+  buddy_engine::node fold = bdd.false_node();
+  for (const auto& row : c.rows) fold = fold | (bdd.var(row[0]) & bdd.var(row[1]));
+  EXPECT_TRUE(top == fold);
+  EXPECT_GT(bdd.node_count(), held + (std::size_t{1} << 12));
 }
 
 TEST(SortByLevel, StopsAtTheFirstCutSetThatCannotBeBuilt) {
