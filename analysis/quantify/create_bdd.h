@@ -125,12 +125,15 @@ inline constexpr std::size_t largest_rescue_shuffle = std::size_t{1} << 16;
 /// that is more, it is given up and walked with the diagram instead. On
 /// lists in falling probability the cut sets of a block share their events
 /// and stay small on their own (423,002 cut sets: on average 3 % of the
-/// diagram), and the walk with the diagram costs many times the engine's
-/// OR (that list 3.4 → 2.1 s, with its BE table by name 6.2 → 2.3 s); on a
-/// plant list a block alone may make a diagram many times the size of the
-/// diagram with it. The engine's OR cannot be stopped, so a block that may
-/// run away (`runaway_block_nodes`) is always walked.
+/// diagram), and the walk with the diagram costs more than the engine's OR
+/// as a rule (that list 4.9 → 4.0 s, with its BE table shuffled 9.2 → 5.9 s);
+/// on a plant list a block alone may make a diagram many times the size of
+/// the diagram with it. The engine's OR cannot be stopped, and at times its
+/// cache loses the pairs it needs (a block of 1,200 nodes into a diagram of
+/// 27,000: 8.9 s), so where a block may run away (`runaway_block_nodes`) it
+/// is walked.
 inline constexpr std::size_t own_block_nodes = 2048;
+
 
 /// Blocks walked with the diagram, at most, after a block expanded on its
 /// own was given up: 1 after the first, then twice as many after each
@@ -463,8 +466,8 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                                 (n - from) / static_cast<std::size_t>(reorder_interval) < vars;
       const std::size_t runaway_cap =
           may_run_away ? std::max(runaway_floor, runaway_growth * held) : SIZE_MAX;
-      // The engine's OR of the two cannot be watched, so a block that may
-      // run away is walked.
+      // The engine's OR of the two cannot be stopped, so a block that may
+      // run away is walked; so is every block after a rescue.
       if (top.is_constant() || may_run_away || block_rescued) {
       } else if (walk_back > 0) {
         --walk_back;
@@ -473,9 +476,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
           const node own =
               walk(bdd.false_node(), held + std::max(held / 4, own_block_floor + 4 * vars));
           own_misses = 0;
-          node joined = top | own;
-          if (fallback.nodes_in_use() > runaway_cap) throw block_runaway{};
-          return joined;
+          return top | own;
         } catch (const expansion_outgrown&) {
           scratch.cap_nodes(SIZE_MAX);
           const std::size_t doubled = std::size_t{1} << std::min<std::size_t>(own_misses, 20);
