@@ -406,13 +406,10 @@ TEST(CreateBddOnTheFallback, ARunawayBlockIsBuiltAgainInTheLeastSpanOrder) {
     fallback_build b;
     build_on_fallback(b, m, cuts, rescued ? 0 : SIZE_MAX, own_block_nodes);
     EXPECT_TRUE(b.top == b.fold);
-    // One observation point, at the 302nd cut set, printed once.
-    std::size_t lines = 0;
-    for (std::size_t at = 0; (at = b.out.find("Initiating reordering", at)) != std::string::npos;
-         ++at) {
-      ++lines;
-    }
-    EXPECT_EQ(lines, 1u);
+    // One observation point, after the drawing of count 300, printed once;
+    // every count drawn once, in order, the rebuilt ones included.
+    EXPECT_EQ(mask_node_counts(b.out), drawings(0, 300, 449) + "Initiating reordering\n" +
+                                           "@@  nodes identified\n" + drawings(300, 448, 449));
     if (rescued) {
       EXPECT_LT(b.bdd.node_count(), 1000u);
       for (int i = 0; i < 14; ++i) {
