@@ -154,6 +154,15 @@ inline constexpr std::size_t longest_walk_back = 1024;
 /// at most 3.9 times where it passed this size.
 inline constexpr std::size_t runaway_block_nodes = std::size_t{1} << 16;
 
+/// Nodes from which the fallback engine sifts inside its first block, at the
+/// end of its walks of 100 and 200 cut sets, while at least as many blocks
+/// are to come as there are variables. A head that makes a diagram this large
+/// is in a bad order, and it only grows until the first observation point:
+/// 46,188 cut sets over 61 variables with their BE table shuffled reached
+/// 79,000 nodes after 100 cut sets and 675,000 after 302, where the sifting
+/// left 568.
+inline constexpr std::size_t early_sifting_nodes = std::size_t{1} << 16;
+
 namespace detail {
 
 inline std::string cutset_place(std::size_t position, std::string_view ie) {
@@ -537,6 +546,17 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                       " is not a BDD variable: it is not in the basic-event table");
     }
     draw_up_to(last_in_walk);
+    // Inside the first block, a diagram that has outgrown `early_sifting_nodes`
+    // is sifted at once while many blocks are still to come.
+    if constexpr (py_flag) {
+      const auto interval = static_cast<std::size_t>(reorder_interval);
+      if (to < interval + 2 && to > rebuilt_until && !sifting_given_up &&
+          bdd.nodes_in_use() >= early_sifting_nodes && (n - to) / interval >= vars) {
+        const std::uint64_t before = bdd.reorderings();
+        E::reorder(bdd);
+        if (bdd.reorderings() != before) sifted_once = true;
+      }
+    }
     // The pass of list position to − 1 reorders when it is the 301st, 601st, ...
     if (py_flag && to > rebuilt_until && to - 1 >= static_cast<std::size_t>(reorder_interval) + 1 &&
         (to - 2) % static_cast<std::size_t>(reorder_interval) == 0) {
@@ -658,7 +678,9 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
 /// cut sets before it built again in the list's `span_order`, without
 /// observation points, and the siftings stop (`runaway_block_nodes`). The
 /// observation points and what they print are those of the diagram in hand
-/// either way. The progress bar is drawn N−1
+/// either way. Inside the first block, a diagram of `early_sifting_nodes` or
+/// more is sifted at the end of the walks of 100 and 200 cut sets while at
+/// least as many blocks are to come as there are variables. The progress bar is drawn N−1
 /// times, with the counts 0 to N−2 of N, as the walk reaches the ends of the
 /// cut sets; the drawing of a block's last cut set follows its reordering.
 ///

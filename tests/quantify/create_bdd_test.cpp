@@ -423,5 +423,34 @@ TEST(CreateBddOnTheFallback, ARunawayBlockIsBuiltAgainInTheLeastSpanOrder) {
   }
 }
 
+
+// A head that makes a large diagram inside the first block, while many
+// blocks are to come, is sifted before the block ends: 17 pairs (Xi, Yi),
+// every X above every Y in the BE table (2^17 nodes), repeated to 10,500 cut
+// sets (35 blocks for 34 variables).
+TEST(CreateBddOnTheFallback, ALargeHeadIsSiftedInsideTheFirstBlock) {
+  small_model m;
+  for (const char* side : {"X", "Y"}) {
+    for (int i = 0; i < 17; ++i) m.be(side + std::to_string(i), 0.01);
+  }
+  m.ie("IE", 1.0);
+  cutset_list cuts;
+  for (int k = 0; k < 10500; ++k) {
+    cuts.add(m.names.find("X" + std::to_string(k % 17)));
+    cuts.add(m.names.find("Y" + std::to_string(k % 17)));
+    cuts.close_row();
+  }
+  auto b = build<buddy_engine>(m, cuts, "IE");
+  // The first observation point, after 302 cut sets, finds the diagram small.
+  const std::string marker = "Initiating reordering\n";
+  const std::size_t at = b.out.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_LT(std::stoul(b.out.substr(at + marker.size())), 1000u);
+  for (std::uint32_t i = 0; i < 17; ++i) {
+    const auto x = b.bdd.level(i), y = b.bdd.level(17 + i);
+    EXPECT_EQ(std::max(x, y) - std::min(x, y), 1u) << i;
+  }
+}
+
 }  // namespace
 }  // namespace mcsq::quantify
