@@ -457,8 +457,8 @@ bool buddy_engine::manager::sift_if_grown() {
   const std::size_t floor = std::max<std::size_t>(2048, 2 * (2 * made_ + 2));
   const std::size_t sift_at = std::max(floor, growth_ * sifted_to_);
   // Counts the nodes not yet collected, too: exact right after node_count.
-  if (static_cast<std::size_t>(bdd_getnodenum()) < sift_at) return false;
-  sifted_from_ = static_cast<std::size_t>(bdd_getnodenum());
+  if (nodes_in_use() < sift_at) return false;
+  sifted_from_ = nodes_in_use();
   cover_with_blocks();
   const auto start = std::chrono::steady_clock::now();
   bdd_reorder(BDD_REORDER_SIFT);
@@ -467,7 +467,7 @@ bool buddy_engine::manager::sift_if_grown() {
   check(0, "reorder");
   ++reorderings_;
   // Sifting collects first, so the count is of live nodes.
-  sifted_to_ = static_cast<std::size_t>(bdd_getnodenum());
+  sifted_to_ = nodes_in_use();
   return true;
 }
 

@@ -134,7 +134,6 @@ inline constexpr std::size_t largest_rescue_shuffle = std::size_t{1} << 16;
 /// is walked.
 inline constexpr std::size_t own_block_nodes = 2048;
 
-
 /// Blocks walked with the diagram, at most, after a block expanded on its
 /// own was given up: 1 after the first, then twice as many after each
 /// further one in a row, so that a list whose blocks blow up on their own
@@ -357,6 +356,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                            std::size_t own_block_floor = own_block_nodes) {
   using node = typename E::node;
   constexpr bool py_flag = E::is_fallback;
+  constexpr auto interval = static_cast<std::size_t>(reorder_interval);
   const std::size_t n = bdd_mcs.size();
 
   if (start == start_order::least_span) {
@@ -438,7 +438,6 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     const std::size_t walk_end = from == 0 ? first_walk : from + std::min(from, longest_walk);
     std::size_t to = one_pass ? n : walk_end;
     if (py_flag) {
-      const auto interval = static_cast<std::size_t>(reorder_interval);
       to = from < interval + 2 ? std::min(walk_end, interval + 2) : from + interval;
       if (from < rebuilt_until) to = std::min(walk_end, rebuilt_until);
     }
@@ -459,12 +458,11 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       draw_up_to(std::min(static_cast<long long>(from + rows_ended) - 2, last_in_walk));
     };
     per_node = top.is_constant() ? growth_from_false_units : growth_units;
+    // Every walk of the construction comes through here, with its own cap.
     auto walk = [&](const node& t, std::size_t cap) {
       scratch.cap_nodes(cap);
-      node joined = or_cutsets<E>(bdd, rows, t, std::span<const std::uint32_t>(level_of),
-                                  std::span<const node>(var_at_level), report, scratch);
-      scratch.cap_nodes(SIZE_MAX);
-      return joined;
+      return or_cutsets<E>(bdd, rows, t, std::span<const std::uint32_t>(level_of),
+                           std::span<const node>(var_at_level), report, scratch);
     };
     // A block of the fallback engine: expanded on its own and OR-ed in,
     // unless that outgrows its budget; else walked with the diagram.
@@ -472,22 +470,21 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     auto add_block = [&](auto& fallback) {
       const std::size_t held = fallback.nodes_in_use();
       const bool may_run_away = !block_rescued && from >= rebuilt_until &&
-                                (n - from) / static_cast<std::size_t>(reorder_interval) < vars;
+                                (n - from) / interval < vars;
       const std::size_t runaway_cap =
           may_run_away ? std::max(runaway_floor, runaway_growth * held) : SIZE_MAX;
       // The engine's OR of the two cannot be stopped, so a block that may
       // run away is walked; so is every block after a rescue.
-      if (top.is_constant() || may_run_away || block_rescued) {
-      } else if (walk_back > 0) {
+      const bool on_its_own = !top.is_constant() && !may_run_away && !block_rescued;
+      if (on_its_own && walk_back > 0) {
         --walk_back;
-      } else {
+      } else if (on_its_own) {
         try {
           const node own =
               walk(bdd.false_node(), held + std::max(held / 4, own_block_floor + 4 * vars));
           own_misses = 0;
           return top | own;
         } catch (const expansion_outgrown&) {
-          scratch.cap_nodes(SIZE_MAX);
           const std::size_t doubled = std::size_t{1} << std::min<std::size_t>(own_misses, 20);
           walk_back = std::min(longest_walk_back, doubled);
           ++own_misses;
@@ -496,7 +493,6 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       try {
         return walk(top, runaway_cap);
       } catch (const expansion_outgrown&) {
-        scratch.cap_nodes(SIZE_MAX);
         throw block_runaway{};
       }
     };
@@ -549,7 +545,6 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     // Inside the first block, a diagram that has outgrown `early_sifting_nodes`
     // is sifted at once while many blocks are still to come.
     if constexpr (py_flag) {
-      const auto interval = static_cast<std::size_t>(reorder_interval);
       if (to < interval + 2 && to > rebuilt_until && !sifting_given_up &&
           bdd.nodes_in_use() >= early_sifting_nodes && (n - to) / interval >= vars) {
         const std::uint64_t before = bdd.reorderings();
@@ -558,13 +553,12 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       }
     }
     // The pass of list position to − 1 reorders when it is the 301st, 601st, ...
-    if (py_flag && to > rebuilt_until && to - 1 >= static_cast<std::size_t>(reorder_interval) + 1 &&
-        (to - 2) % static_cast<std::size_t>(reorder_interval) == 0) {
+    if (py_flag && to > rebuilt_until && to - 1 >= interval + 1 && (to - 2) % interval == 0) {
       std::cout << "Initiating reordering\n";
       std::cout << bdd.node_count() << "  nodes identified\n";
       if constexpr (py_flag) {
         // While many blocks are still to come, a sifting pays sooner.
-        const std::size_t blocks_left = (n - to) / static_cast<std::size_t>(reorder_interval);
+        const std::size_t blocks_left = (n - to) / interval;
         bdd.sift_at_growth(blocks_left >= resift_blocks_per_variable * vars ? 2 : 4);
         if (!sifting_given_up) {
           const std::uint64_t before = bdd.reorderings();
@@ -680,9 +674,10 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
 /// observation points and what they print are those of the diagram in hand
 /// either way. Inside the first block, a diagram of `early_sifting_nodes` or
 /// more is sifted at the end of the walks of 100 and 200 cut sets while at
-/// least as many blocks are to come as there are variables. The progress bar is drawn N−1
-/// times, with the counts 0 to N−2 of N, as the walk reaches the ends of the
-/// cut sets; the drawing of a block's last cut set follows its reordering.
+/// least as many blocks are to come as there are variables. The progress bar
+/// is drawn N−1 times, with the counts 0 to N−2 of N, as the walk reaches the
+/// ends of the cut sets; the drawing of a block's last cut set follows its
+/// reordering.
 ///
 /// @pre every symbol of `bdd_mcs` and `be_list` is an id of `names`.
 /// @returns the manager and the top node; the node must go before the manager.
