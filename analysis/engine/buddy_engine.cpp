@@ -19,13 +19,15 @@
 
 #include <malloc.h>
 
-// Two globals of BuDDy's kernel that <bdd.h> does not declare: the node
-// table and its size in nodes. The error hook repairs them after a failed
-// growth of the table (see `record_error`).
+// Globals of BuDDy's kernel that <bdd.h> does not declare: the node table
+// and its size in nodes, which the error hook repairs after a failed growth
+// of the table (see `record_error`), and the stack of the nodes an operation
+// holds while it recurses (see `make_variables`).
 struct BddNode;
 extern "C" {
 extern BddNode* bddnodes;
 extern int bddnodesize;
+extern int* bddrefstack;
 }
 
 namespace mcsq::quantify {
@@ -343,6 +345,16 @@ void buddy_engine::manager::declare(std::span<const std::string_view> names) {
 void buddy_engine::manager::make_variables() const {
   if (made_ == names_.size()) return;
   check(bdd_setvarnum(static_cast<int>(names_.size())), "declare");
+  // bdd_setvarnum allocates BuDDy's reference stack afresh, two entries per
+  // variable and four more, and leaves it as malloc gave it. BuDDy's build
+  // moves the top of that stack past an entry before the recursive call
+  // whose result goes there, so a collection inside that call marks from an
+  // entry not yet written: a number left in the memory by an earlier owner
+  // sends the marking outside the node table (a crash, or a mark bit set in
+  // memory that is not BuDDy's). An entry of 0 is the constant false, which
+  // marking skips; an entry written once holds a node of this table, which
+  // only grows, so marking it is harmless.
+  std::fill_n(bddrefstack, 2 * names_.size() + 4, 0);
   made_ = names_.size();
   if (auto_reordering_) cover_with_blocks();
 }

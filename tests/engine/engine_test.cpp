@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -512,6 +513,71 @@ TEST(BuddyEngine, NodesOutlivingTheirManagerAreInert) {
   EXPECT_EQ(truth_table(fresh, 2), table_of(0b1000, 2));
   fresh = next.false_node();
   EXPECT_EQ(next.node_count(), bare);
+}
+
+// BuDDy's stack of the nodes an operation holds is made afresh with the
+// variables, and its build reserves an entry before the recursive call that
+// fills it, so a collection at the bottom of a deep operation marks from
+// entries not yet written. Here the memory the stack gets holds a number far
+// past the node table, and the table is full of dead nodes when the OR of two
+// long chains makes its first node at the bottom of its recursion.
+TEST(BuddyEngine, ACollectionDeepInsideAnOperationMarksOnlyNodes) {
+  constexpr int vars = 100;
+  std::vector<std::string> names;
+  for (int i = 0; i < vars; ++i) names.push_back(numbered("x", i));
+  std::vector<std::string_view> views(names.begin(), names.end());
+  buddy_engine::manager bdd;
+  bdd.declare(views);
+  // glibc gives a freed block of this size to the next request of it: the
+  // stack of two entries per variable and four more, made at the first var.
+  constexpr std::size_t stack_bytes = (2 * vars + 4) * sizeof(int);
+  void* block = std::malloc(stack_bytes);
+  ASSERT_NE(block, nullptr);
+  // Written through a volatile pointer: a plain store to a block that is
+  // freed next is dropped by the compiler.
+  auto* words = static_cast<volatile int*>(block);
+  for (std::size_t k = 0; k < stack_bytes / sizeof(int); ++k) words[k] = 0x7f7f7f7f;
+  std::free(block);
+  auto x = [&](int i) { return bdd.var(static_cast<std::uint32_t>(i)); };
+  // x0 & ... & x97 & x98 and the same with x99, each AND one level deep.
+  auto chain_to = [&](int last) {
+    auto f = x(last);
+    for (int i = vars - 3; i >= 0; --i) f = x(i) & f;
+    return f;
+  };
+  const auto f = chain_to(vars - 2);
+  const auto g = chain_to(vars - 1);
+  // One dead node per AND of two variables of the chains' common part, none
+  // of which the chains hold; up to the table's next collection.
+  int i = 0, j = 1;
+  auto dead_node = [&] {
+    const std::size_t before = bdd.nodes_in_use();
+    { auto dead = x(i) & x(j); }
+    if (++j == vars - 2) j = ++i + 1;
+    if (i == vars - 3) i = 0, j = 1;
+    return before;
+  };
+  auto fill_to_collection = [&] {
+    std::size_t before = 0;
+    while ((before = dead_node()) < bdd.nodes_in_use()) {
+    }
+    return before;  // the full table
+  };
+  fill_to_collection();
+  const std::size_t table = fill_to_collection();
+  while (bdd.nodes_in_use() < table) dead_node();
+  ASSERT_EQ(bdd.nodes_in_use(), table);
+  const auto both = f | g;
+  EXPECT_LT(bdd.nodes_in_use(), table);  // collected inside the OR
+  std::vector<bool> all(vars, true);
+  EXPECT_TRUE(value_of(both, all));
+  all[vars - 2] = false;
+  EXPECT_TRUE(value_of(both, all));
+  all[vars - 1] = false;
+  EXPECT_FALSE(value_of(both, all));
+  all[vars - 2] = true;
+  all[0] = false;
+  EXPECT_FALSE(value_of(both, all));
 }
 
 #if MCSQ_CUDD_BUILT
