@@ -40,8 +40,11 @@ namespace {
 // then doubles: BuDDy's default growth of 50,000 nodes a step would collect
 // the garbage of a 10^6-node diagram some twenty times on the way up. A
 // collection that leaves less than 30% free grows the table at once, rather
-// than collecting again soon after. Each operator cache holds a quarter as
-// many entries as the table has nodes.
+// than collecting again soon after. Each operator cache holds half as many
+// entries as the table has nodes: BuDDy's OR recomputes every pair its
+// cache has lost, and a quarter let the OR of a block of 1,205 nodes into a
+// diagram of 26,893 take 4.7 s in a table of 65,497 nodes, against 0.2 s
+// with half (423,002 published cut sets with their BE table shuffled).
 //
 // A larger first table is slower, not faster, for the OR-accumulation of
 // the construction: a collection also rethreads the free list in address
@@ -51,7 +54,7 @@ constexpr int initial_nodes = 1 << 12;
 constexpr int initial_cache = 1 << 10;
 constexpr int max_increase = 1 << 26;
 constexpr int min_free_percent = 30;
-constexpr int cache_ratio = 4;
+constexpr int cache_ratio = 2;
 
 // BuDDy numbers variables in 21 bits.
 constexpr std::size_t max_variables = 0x1FFFFF;

@@ -474,8 +474,10 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       const std::size_t runaway_cap =
           may_run_away ? std::max(runaway_floor, runaway_growth * held) : SIZE_MAX;
       // The engine's OR of the two cannot be stopped, so a block that may
-      // run away is walked; so is every block after a rescue.
-      const bool on_its_own = !top.is_constant() && !may_run_away && !block_rescued;
+      // run away is held to the walk's cap once it is joined; inside the
+      // first block, where the head grows fastest, it is walked and watched
+      // at every step.
+      const bool on_its_own = !top.is_constant() && (from >= interval + 2 || !may_run_away);
       if (on_its_own && walk_back > 0) {
         --walk_back;
       } else if (on_its_own) {
@@ -483,7 +485,9 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
           const node own =
               walk(bdd.false_node(), held + std::max(held / 4, own_block_floor + 4 * vars));
           own_misses = 0;
-          return top | own;
+          node joined = top | own;
+          if (fallback.nodes_in_use() > runaway_cap) throw block_runaway{};
+          return joined;
         } catch (const expansion_outgrown&) {
           const std::size_t doubled = std::size_t{1} << std::min<std::size_t>(own_misses, 20);
           walk_back = std::min(longest_walk_back, doubled);

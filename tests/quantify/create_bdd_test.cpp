@@ -376,7 +376,9 @@ TEST(CreateBddOnTheFallback, ABlockOnItsOwnOrWalkedGivesTheSameDiagram) {
 // to come than there are variables, has the cut sets before it built again
 // in the least-span order, silently: 435 pairs of 30 events, with 14 pairs
 // (Xi, Yi) among them that the BE table's order (every X, then every Y)
-// holds in 2^14 nodes and the least-span order in a few per pair.
+// holds in 2^14 nodes and the least-span order in a few per pair. Caught
+// inside the walk of the block with the diagram, where the block outgrows
+// its budget on its own, and after the engine's OR where it does not.
 TEST(CreateBddOnTheFallback, ARunawayBlockIsBuiltAgainInTheLeastSpanOrder) {
   small_model m;
   for (int v = 0; v < 30; ++v) m.be("H" + std::to_string(v), 0.01);
@@ -401,10 +403,12 @@ TEST(CreateBddOnTheFallback, ARunawayBlockIsBuiltAgainInTheLeastSpanOrder) {
     }
   }
   ASSERT_EQ(cuts.size(), 449u);  // the pairs arrive in the second block
-  for (bool rescued : {false, true}) {
+  for (auto [rescued, own_floor] : {std::pair{false, own_block_nodes}, {true, own_block_nodes},
+                                     {true, std::size_t{1} << 40}}) {
     SCOPED_TRACE(rescued ? "rescued" : "not rescued");
+    SCOPED_TRACE(own_floor);
     fallback_build b;
-    build_on_fallback(b, m, cuts, rescued ? 0 : SIZE_MAX, own_block_nodes);
+    build_on_fallback(b, m, cuts, rescued ? 0 : SIZE_MAX, own_floor);
     EXPECT_TRUE(b.top == b.fold);
     // One observation point, after the drawing of count 300, printed once;
     // every count drawn once, in order, the rebuilt ones included.
