@@ -128,10 +128,13 @@ inline constexpr std::size_t largest_rescue_shuffle = std::size_t{1} << 16;
 /// diagram), and the walk with the diagram costs more than the engine's OR
 /// as a rule (that list 4.9 → 4.0 s, with its BE table shuffled 9.2 → 5.9 s);
 /// on a plant list a block alone may make a diagram many times the size of
-/// the diagram with it. The engine's OR cannot be stopped, and at times its
-/// cache loses the pairs it needs (a block of 1,200 nodes into a diagram of
-/// 27,000: 8.9 s), so where a block may run away (`runaway_block_nodes`) it
-/// is walked.
+/// the diagram with it. Where a block may run away (`runaway_block_nodes`)
+/// the engine's OR, which cannot be stopped, is held to the walk's cap once
+/// it ends; inside the first block such a block is walked. Expanded on its
+/// own there too: 8,001 cut sets over 529 variables 1.3 → 0.6 s, 423,002 cut
+/// sets 3.7 → 2.0 s (at half the table in the engine's operator caches; at a
+/// quarter its OR lost the pairs it needed, a block of 1,200 nodes into a
+/// diagram of 27,000 took 8.9 s).
 inline constexpr std::size_t own_block_nodes = 2048;
 
 /// Blocks walked with the diagram, at most, after a block expanded on its
@@ -672,7 +675,8 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
 /// the first one kept, 1.4 s with it undone). A block is expanded on its own
 /// and OR-ed into the diagram while that stays within a budget
 /// (`own_block_nodes`), else walked with it; a block that lets the diagram
-/// run away while fewer blocks are to come than there are variables has the
+/// run away while fewer blocks are to come than there are variables (in its
+/// walk, or once OR-ed in) has the
 /// cut sets before it built again in the list's `span_order`, without
 /// observation points, and the siftings stop (`runaway_block_nodes`). The
 /// observation points and what they print are those of the diagram in hand
