@@ -137,6 +137,17 @@ inline constexpr std::size_t largest_rescue_shuffle = std::size_t{1} << 16;
 /// diagram of 27,000 took 8.9 s).
 inline constexpr std::size_t own_block_nodes = 2048;
 
+/// Parts of a block that outgrew its budget on its own, each then expanded
+/// on its own under the same budget: on a list in falling probability the
+/// block's expansion from FALSE passes through diagrams far larger than its
+/// result, and a quarter of it mostly keeps to the budget, where walking the
+/// block with the diagram costs 20 to 50 times the expansion and OR (46,188
+/// published cut sets: 0.84 → 0.60 s, with the BE table shuffled 3.9 →
+/// 1.4 to 1.9 s; a plant list of 14,000 cut sets, whose quarters outgrow it
+/// too, 2.3 → 2.6 s of processor time). The rest of the block from the first
+/// quarter that outgrows it is walked with the diagram.
+inline constexpr std::size_t quarters_of_a_block = 4;
+
 /// Blocks walked with the diagram, at most, after a block expanded on its
 /// own was given up: 1 after the first, then twice as many after each
 /// further one in a row, so that a list whose blocks blow up on their own
@@ -450,7 +461,8 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     // Drawn as the walk reaches the ends of rows; the drawing of the block's
     // last cut set waits for its reordering.
     const auto last_in_walk = static_cast<long long>(to) - 3;
-    auto report = [&](std::size_t rows_ended) {
+    // For rows that begin at list position `first`.
+    auto report_from = [&](std::size_t first, std::size_t rows_ended) {
       charge_steps();
       charge_growth();
       if constexpr (E::independent_managers) {
@@ -458,14 +470,24 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
         if (one_pass && live_before > one_pass_limit) throw one_pass_outgrown{};
         if (live_before > rebuild.give_up_above()) throw order_outgrown{};
       }
-      draw_up_to(std::min(static_cast<long long>(from + rows_ended) - 2, last_in_walk));
+      draw_up_to(std::min(static_cast<long long>(first + rows_ended) - 2, last_in_walk));
     };
+    auto report = [&](std::size_t rows_ended) { report_from(from, rows_ended); };
     per_node = top.is_constant() ? growth_from_false_units : growth_units;
     // Every walk of the construction comes through here, with its own cap.
     auto walk = [&](const node& t, std::size_t cap) {
       scratch.cap_nodes(cap);
       return or_cutsets<E>(bdd, rows, t, std::span<const std::uint32_t>(level_of),
                            std::span<const node>(var_at_level), report, scratch);
+    };
+    // The same for the cut sets [a, b) of the block, which `rows` covers.
+    auto walk_part = [&](std::size_t a, std::size_t b, const node& t, std::size_t cap) {
+      cutset_fault none;
+      const level_rows part = sort_by_level(bdd_mcs, a, b, var_of, level_of, none);
+      auto report_part = [&](std::size_t rows_ended) { report_from(a, rows_ended); };
+      scratch.cap_nodes(cap);
+      return or_cutsets<E>(bdd, part, t, std::span<const std::uint32_t>(level_of),
+                           std::span<const node>(var_at_level), report_part, scratch);
     };
     // A block of the fallback engine: expanded on its own and OR-ed in,
     // unless that outgrows its budget; else walked with the diagram.
@@ -481,27 +503,55 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       // first block, where the head grows fastest, it is walked and watched
       // at every step.
       const bool on_its_own = !top.is_constant() && (from >= interval + 2 || !may_run_away);
+      const std::size_t own_allowance = std::max(held / 4, own_block_floor + 4 * vars);
+      auto join = [&](const node& t, const node& own) {
+        node joined = t | own;
+        if (fallback.nodes_in_use() > runaway_cap) throw block_runaway{};
+        return joined;
+      };
+      auto walk_capped = [&](auto&& walk_it) {
+        try {
+          return walk_it();
+        } catch (const expansion_outgrown&) {
+          throw block_runaway{};
+        }
+      };
+      auto missed = [&] {
+        const std::size_t doubled = std::size_t{1} << std::min<std::size_t>(own_misses, 20);
+        walk_back = std::min(longest_walk_back, doubled);
+        ++own_misses;
+      };
       if (on_its_own && walk_back > 0) {
         --walk_back;
       } else if (on_its_own) {
         try {
-          const node own =
-              walk(bdd.false_node(), held + std::max(held / 4, own_block_floor + 4 * vars));
+          const node own = walk(bdd.false_node(), held + own_allowance);
           own_misses = 0;
-          node joined = top | own;
-          if (fallback.nodes_in_use() > runaway_cap) throw block_runaway{};
-          return joined;
+          return join(top, own);
         } catch (const expansion_outgrown&) {
-          const std::size_t doubled = std::size_t{1} << std::min<std::size_t>(own_misses, 20);
-          walk_back = std::min(longest_walk_back, doubled);
-          ++own_misses;
         }
+        // In quarters, each on its own under the same allowance, while they
+        // keep to it; the rest of the block from the first that does not is
+        // walked with the diagram.
+        const std::size_t end = from + rows.size();
+        node sum = top;
+        for (std::size_t k = 0; k < quarters_of_a_block; ++k) {
+          const std::size_t a = from + (end - from) * k / quarters_of_a_block;
+          const std::size_t b = from + (end - from) * (k + 1) / quarters_of_a_block;
+          if (a == b) continue;
+          try {
+            const node own =
+                walk_part(a, b, bdd.false_node(), fallback.nodes_in_use() + own_allowance);
+            sum = join(sum, own);
+          } catch (const expansion_outgrown&) {
+            if (k == 0) missed();
+            return walk_capped([&] { return walk_part(a, end, sum, runaway_cap); });
+          }
+        }
+        own_misses = 0;
+        return sum;
       }
-      try {
-        return walk(top, runaway_cap);
-      } catch (const expansion_outgrown&) {
-        throw block_runaway{};
-      }
+      return walk_capped([&] { return walk(top, runaway_cap); });
     };
     try {
       if constexpr (py_flag) {

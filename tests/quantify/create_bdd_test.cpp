@@ -345,31 +345,52 @@ void build_on_fallback(fallback_build& b, const small_model& m, const cutset_lis
 }
 
 // A block is added to the diagram either expanded on its own and OR-ed in,
-// or, past its budget, walked with the diagram: the same diagram either way,
-// so the same console too. Random cut sets over 12 events, 30 blocks: with
-// no floor many blocks outgrow a quarter of the table on their own, with a
-// huge one none does.
+// or, past its budget, in quarters on their own, or walked with the diagram:
+// the same diagram either way, so the same console too. With no floor many
+// blocks outgrow a quarter of the table on their own, with a huge one none
+// does. Random cut sets over 12 events, 30 blocks; and every 3 of 20 events
+// in a random order, where each cut set is the only one that a failure of
+// just its events meets.
 TEST(CreateBddOnTheFallback, ABlockOnItsOwnOrWalkedGivesTheSameDiagram) {
-  small_model m;
-  for (int v = 0; v < 12; ++v) m.be("B" + std::to_string(v), 0.01);
-  m.ie("IE", 1.0);
-  std::mt19937_64 rng(3);
-  cutset_list cuts;
-  for (int k = 0; k < 9000; ++k) {
-    for (int e = 2 + static_cast<int>(rng() % 5); e > 0; --e) cuts.add(m.be_list[rng() % 12]);
-    cuts.close_row();
+  for (int events : {12, 20}) {
+    SCOPED_TRACE(events);
+    small_model m;
+    for (int v = 0; v < events; ++v) m.be("B" + std::to_string(v), 0.01);
+    m.ie("IE", 1.0);
+    std::mt19937_64 rng(3);
+    std::vector<std::vector<symbol>> rows;
+    if (events == 12) {
+      for (int k = 0; k < 9000; ++k) {
+        rows.emplace_back();
+        for (int e = 2 + static_cast<int>(rng() % 5); e > 0; --e) {
+          rows.back().push_back(m.be_list[rng() % 12]);
+        }
+      }
+    } else {
+      for (int a = 0; a < events; ++a) {
+        for (int b = a + 1; b < events; ++b) {
+          for (int c = b + 1; c < events; ++c) rows.push_back({m.be_list[a], m.be_list[b], m.be_list[c]});
+        }
+      }
+      std::shuffle(rows.begin(), rows.end(), rng);
+    }
+    cutset_list cuts;
+    for (const auto& row : rows) {
+      for (symbol s : row) cuts.add(s);
+      cuts.close_row();
+    }
+    std::vector<std::string> outs;
+    for (std::size_t floor : {std::size_t{0}, own_block_nodes, std::size_t{1} << 40}) {
+      SCOPED_TRACE(floor);
+      fallback_build b;
+      build_on_fallback(b, m, cuts, runaway_block_nodes, floor);
+      EXPECT_TRUE(b.top == b.fold);
+      outs.push_back(b.out);
+    }
+    EXPECT_NE(outs[0].find("Initiating reordering"), std::string::npos);
+    EXPECT_EQ(outs[0], outs[1]);
+    EXPECT_EQ(outs[0], outs[2]);
   }
-  std::vector<std::string> outs;
-  for (std::size_t floor : {std::size_t{0}, own_block_nodes, std::size_t{1} << 40}) {
-    SCOPED_TRACE(floor);
-    fallback_build b;
-    build_on_fallback(b, m, cuts, runaway_block_nodes, floor);
-    EXPECT_TRUE(b.top == b.fold);
-    outs.push_back(b.out);
-  }
-  EXPECT_NE(outs[0].find("Initiating reordering"), std::string::npos);
-  EXPECT_EQ(outs[0], outs[1]);
-  EXPECT_EQ(outs[0], outs[2]);
 }
 
 // A block that makes the diagram many times larger, while fewer blocks are
