@@ -724,7 +724,9 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
 /// (8,001 cut sets over 529 variables: 4.2 s with every sifting, 2.0 s with
 /// the first one kept, 1.4 s with it undone). A block is expanded on its own
 /// and OR-ed into the diagram while that stays within a budget
-/// (`own_block_nodes`), else walked with it; a block that lets the diagram
+/// (`own_block_nodes`), else in quarters the same way, the rest from the
+/// first quarter past the budget walked with it (`quarters_of_a_block`);
+/// a block that lets the diagram
 /// run away while fewer blocks are to come than there are variables (in its
 /// walk, or once OR-ed in) has the
 /// cut sets before it built again in the list's `span_order`, without
