@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csetjmp>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ extern "C" {
 extern BddNode* bddnodes;
 extern int bddnodesize;
 extern int* bddrefstack;
+// Where an operation of BuDDy starts again after BuDDy jumped out of its
+// recursion, as it does to reorder (see `record_error`).
+extern jmp_buf bddexception;
 }
 
 namespace mcsq::quantify {
@@ -96,6 +100,8 @@ void end_table(std::size_t variables_made) {
   broken = false;
 }
 unsigned auto_reorderings = 0;
+// BuDDy's automatic sifting is on (`configure`).
+bool auto_sifting = false;
 
 // BuDDy's node: a 32-bit word of reference count and level, then low, high,
 // hash and next; six operator caches of 24-byte entries, each `cache_ratio`
@@ -153,6 +159,15 @@ void record_error(int code) {
     }
   }
   if (buddy_detail::pending_error == 0) buddy_detail::pending_error = code;
+  // A full table inside an operation: BuDDy would go on to the end of its
+  // recursion, making no node, and in an OR of large diagrams that took
+  // longer than any run (a 3-regular graph of 150 vertices under 120 MiB:
+  // over 100 s). It is sent back to the operation's start, as BuDDy does
+  // itself to reorder there; the operation tries once more, fails at its
+  // first new node again and returns. Nothing of ours lies between.
+  if (code == BDD_NODENUM && buddy_detail::operations_under_way > 0 && !auto_sifting) {
+    std::longjmp(bddexception, 1);
+  }
 }
 
 void record_resize(int old_size, int /*new_size*/) {
@@ -240,6 +255,7 @@ buddy_engine::manager::manager() {
   bdd_reorder_hook(count_reordering);
   bdd_reorder_verbose(0);
   bdd_autoreorder(BDD_REORDER_NONE);
+  auto_sifting = false;
   bdd_setmaxincrease(max_increase);
   bdd_setminfreenodes(min_free_percent);
   bdd_setcacheratio(cache_ratio);
@@ -302,6 +318,7 @@ void buddy_engine::manager::check_live(const char* operation) const {
 void buddy_engine::manager::configure(bool reordering) {
   check_live("configure");
   auto_reordering_ = reordering;
+  auto_sifting = reordering;
   bdd_autoreorder(reordering ? BDD_REORDER_SIFT : BDD_REORDER_NONE);
   check(0, "configure");
 }
@@ -402,7 +419,10 @@ buddy_engine::node buddy_engine::manager::ite(const node& f, const node& g, cons
   f.check_live("ite");
   g.check_live("ite");
   h.check_live("ite");
-  return f.checked(bdd_ite(f.root_, g.root_, h.root_), "ite");
+  ++buddy_detail::operations_under_way;
+  const int root = bdd_ite(f.root_, g.root_, h.root_);
+  --buddy_detail::operations_under_way;
+  return f.checked(root, "ite");
 }
 
 std::string_view buddy_engine::manager::var_name(std::uint32_t index) const {

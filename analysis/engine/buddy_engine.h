@@ -54,6 +54,10 @@ inline std::uint64_t live_generation = 0;
 /// (often the constant false), so every call is checked against it.
 inline int pending_error = 0;
 
+/// Operations of BuDDy under way that start again from their beginning when
+/// BuDDy jumps back to it (and, on OR, AND, NOT and if-then-else).
+inline int operations_under_way = 0;
+
 /// Throws the run_error for the pending error (or for `code` when none is
 /// pending), naming `operation`, and clears BuDDy's error state.
 [[noreturn]] void raise(const char* operation, int code = 0);
@@ -91,7 +95,10 @@ class buddy_engine::node {
   /// The complement of the function.
   node operator!() const {
     check_live("NOT");
-    return checked(bdd_not(root_), "NOT");
+    ++buddy_detail::operations_under_way;
+    const int root = bdd_not(root_);
+    --buddy_detail::operations_under_way;
+    return checked(root, "NOT");
   }
   friend bool operator==(const node& a, const node& b) noexcept {
     return a.root_ == b.root_ && a.generation_ == b.generation_;
@@ -145,7 +152,10 @@ class buddy_engine::node {
   static node apply(const node& a, const node& b, int (*op)(int, int), const char* operation) {
     a.check_live(operation);
     b.check_live(operation);
-    return a.checked(op(a.root_, b.root_), operation);
+    ++buddy_detail::operations_under_way;
+    const int root = op(a.root_, b.root_);
+    --buddy_detail::operations_under_way;
+    return a.checked(root, operation);
   }
 
   int root_ = 0;
