@@ -100,8 +100,6 @@ void end_table(std::size_t variables_made) {
   broken = false;
 }
 unsigned auto_reorderings = 0;
-// BuDDy's automatic sifting is on (`configure`).
-bool auto_sifting = false;
 
 // BuDDy's node: a 32-bit word of reference count and level, then low, high,
 // hash and next; six operator caches of 24-byte entries, each `cache_ratio`
@@ -165,7 +163,8 @@ void record_error(int code) {
   // over 100 s). It is sent back to the operation's start, as BuDDy does
   // itself to reorder there; the operation tries once more, fails at its
   // first new node again and returns. Nothing of ours lies between.
-  if (code == BDD_NODENUM && buddy_detail::operations_under_way > 0 && !auto_sifting) {
+  if (code == BDD_NODENUM && buddy_detail::operations_under_way > 0 &&
+      bdd_getreorder_method() == BDD_REORDER_NONE) {
     std::longjmp(bddexception, 1);
   }
 }
@@ -255,7 +254,6 @@ buddy_engine::manager::manager() {
   bdd_reorder_hook(count_reordering);
   bdd_reorder_verbose(0);
   bdd_autoreorder(BDD_REORDER_NONE);
-  auto_sifting = false;
   bdd_setmaxincrease(max_increase);
   bdd_setminfreenodes(min_free_percent);
   bdd_setcacheratio(cache_ratio);
@@ -318,7 +316,6 @@ void buddy_engine::manager::check_live(const char* operation) const {
 void buddy_engine::manager::configure(bool reordering) {
   check_live("configure");
   auto_reordering_ = reordering;
-  auto_sifting = reordering;
   bdd_autoreorder(reordering ? BDD_REORDER_SIFT : BDD_REORDER_NONE);
   check(0, "configure");
 }
@@ -419,10 +416,8 @@ buddy_engine::node buddy_engine::manager::ite(const node& f, const node& g, cons
   f.check_live("ite");
   g.check_live("ite");
   h.check_live("ite");
-  ++buddy_detail::operations_under_way;
-  const int root = bdd_ite(f.root_, g.root_, h.root_);
-  --buddy_detail::operations_under_way;
-  return f.checked(root, "ite");
+  return f.checked(
+      buddy_detail::counted_operation([&] { return bdd_ite(f.root_, g.root_, h.root_); }), "ite");
 }
 
 std::string_view buddy_engine::manager::var_name(std::uint32_t index) const {

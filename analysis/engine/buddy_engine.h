@@ -55,8 +55,18 @@ inline std::uint64_t live_generation = 0;
 inline int pending_error = 0;
 
 /// Operations of BuDDy under way that start again from their beginning when
-/// BuDDy jumps back to it (and, on OR, AND, NOT and if-then-else).
+/// BuDDy jumps back to it: OR, AND, NOT and if-then-else.
 inline int operations_under_way = 0;
+
+/// The node that `call` (one of those operations) returns, counted as under
+/// way meanwhile.
+template <class Call>
+int counted_operation(Call&& call) {
+  ++operations_under_way;
+  const int root = call();
+  --operations_under_way;
+  return root;
+}
 
 /// Throws the run_error for the pending error (or for `code` when none is
 /// pending), naming `operation`, and clears BuDDy's error state.
@@ -95,10 +105,7 @@ class buddy_engine::node {
   /// The complement of the function.
   node operator!() const {
     check_live("NOT");
-    ++buddy_detail::operations_under_way;
-    const int root = bdd_not(root_);
-    --buddy_detail::operations_under_way;
-    return checked(root, "NOT");
+    return checked(buddy_detail::counted_operation([&] { return bdd_not(root_); }), "NOT");
   }
   friend bool operator==(const node& a, const node& b) noexcept {
     return a.root_ == b.root_ && a.generation_ == b.generation_;
@@ -152,10 +159,8 @@ class buddy_engine::node {
   static node apply(const node& a, const node& b, int (*op)(int, int), const char* operation) {
     a.check_live(operation);
     b.check_live(operation);
-    ++buddy_detail::operations_under_way;
-    const int root = op(a.root_, b.root_);
-    --buddy_detail::operations_under_way;
-    return a.checked(root, operation);
+    return a.checked(buddy_detail::counted_operation([&] { return op(a.root_, b.root_); }),
+                     operation);
   }
 
   int root_ = 0;

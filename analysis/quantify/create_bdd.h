@@ -472,22 +472,21 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       }
       draw_up_to(std::min(static_cast<long long>(first + rows_ended) - 2, last_in_walk));
     };
-    auto report = [&](std::size_t rows_ended) { report_from(from, rows_ended); };
     per_node = top.is_constant() ? growth_from_false_units : growth_units;
-    // Every walk of the construction comes through here, with its own cap.
-    auto walk = [&](const node& t, std::size_t cap) {
+    // Every walk of the construction comes through here, with its own cap:
+    // `walked` rows that begin at list position `first`.
+    auto walk_rows = [&](const level_rows& walked, std::size_t first, const node& t,
+                         std::size_t cap) {
+      auto report = [&](std::size_t rows_ended) { report_from(first, rows_ended); };
       scratch.cap_nodes(cap);
-      return or_cutsets<E>(bdd, rows, t, std::span<const std::uint32_t>(level_of),
+      return or_cutsets<E>(bdd, walked, t, std::span<const std::uint32_t>(level_of),
                            std::span<const node>(var_at_level), report, scratch);
     };
+    auto walk = [&](const node& t, std::size_t cap) { return walk_rows(rows, from, t, cap); };
     // The same for the cut sets [a, b) of the block, which `rows` covers.
     auto walk_part = [&](std::size_t a, std::size_t b, const node& t, std::size_t cap) {
       cutset_fault none;
-      const level_rows part = sort_by_level(bdd_mcs, a, b, var_of, level_of, none);
-      auto report_part = [&](std::size_t rows_ended) { report_from(a, rows_ended); };
-      scratch.cap_nodes(cap);
-      return or_cutsets<E>(bdd, part, t, std::span<const std::uint32_t>(level_of),
-                           std::span<const node>(var_at_level), report_part, scratch);
+      return walk_rows(sort_by_level(bdd_mcs, a, b, var_of, level_of, none), a, t, cap);
     };
     // A block of the fallback engine: expanded on its own and OR-ed in,
     // unless that outgrows its budget; else walked with the diagram.
@@ -516,11 +515,6 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
           throw block_runaway{};
         }
       };
-      auto missed = [&] {
-        const std::size_t doubled = std::size_t{1} << std::min<std::size_t>(own_misses, 20);
-        walk_back = std::min(longest_walk_back, doubled);
-        ++own_misses;
-      };
       if (on_its_own && walk_back > 0) {
         --walk_back;
       } else if (on_its_own) {
@@ -544,7 +538,11 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                 walk_part(a, b, bdd.false_node(), fallback.nodes_in_use() + own_allowance);
             sum = join(sum, own);
           } catch (const expansion_outgrown&) {
-            if (k == 0) missed();
+            if (k == 0) {
+              const std::size_t doubled = std::size_t{1} << std::min<std::size_t>(own_misses, 20);
+              walk_back = std::min(longest_walk_back, doubled);
+              ++own_misses;
+            }
             return walk_capped([&] { return walk_part(a, end, sum, runaway_cap); });
           }
         }
