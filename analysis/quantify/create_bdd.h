@@ -92,6 +92,26 @@ inline constexpr double growth_from_false_units = 4.0;
 /// walk is given up at this size for walks into the diagram, with sifting.
 inline constexpr std::size_t one_pass_nodes = std::size_t{1} << 18;
 
+/// Live nodes per variable up to which that walk goes on, where that is more
+/// than `one_pass_nodes`. Given up, the list is built again in walks into
+/// the diagram, with sifting, and a sifting costs about as much per node and
+/// variable as the walk spends on a node it makes: over many variables the
+/// way back costs more than a larger diagram on the way. Measured in whole
+/// runs of the paired constructions: 8,001 published cut sets over 529
+/// variables, with the BE table shuffled or sorted by name, reached 360,790
+/// nodes on the way and took 0.5 to 0.7 s in one walk, against 1.5 to 3.8 s
+/// given up at 2^18 (a sifting of 343,655 nodes took most of it); the four
+/// published lists as one file of four IEs took 2.7 to 3.2 s against 4.2 to
+/// 4.5 s. At 2^12 a node per variable, generated plant lists over 160 to 204
+/// variables took up to 1.5 times as long; at 2^10 they are under the floor.
+inline constexpr std::size_t one_pass_nodes_per_variable = std::size_t{1} << 10;
+
+/// Live nodes up to which the walk of the whole list from FALSE goes on, for
+/// a list over `variables` variables.
+constexpr std::size_t one_pass_limit_for(std::size_t variables) {
+  return std::max(one_pass_nodes, variables * one_pass_nodes_per_variable);
+}
+
 /// Live nodes at which the construction from the least-span order sifts
 /// first once its walk of the whole list has outgrown `one_pass_nodes`, the
 /// given construction's 2^18 otherwise. That order has let the diagram grow
@@ -331,7 +351,7 @@ struct progress_drawing {
 };
 
 /// Thrown by the walk of the whole list from FALSE once it outgrows its
-/// limit (`one_pass_nodes`).
+/// limit (`one_pass_limit_for` the variables).
 struct one_pass_outgrown {};
 
 /// Thrown by a walk that builds the head again in another order once it
@@ -708,7 +728,8 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
 /// `first_walk` cut sets that this construction does not build within
 /// `second_after` units of counted work, a second one starts on a thread of
 /// its own, in a manager of its own, from the list's `span_order` (the whole
-/// list in one walk while its diagram stays under `one_pass_nodes`); the one
+/// list in one walk while its diagram stays under `one_pass_limit_for` its
+/// variables); the one
 /// that needs less counted work (`cheaper_of_two`) gives the result, the
 /// other is stopped. The fallback engine (no automatic
 /// reordering) is observed at its reordering passes, so it takes the list in
@@ -784,7 +805,8 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
 
   const auto build = [&](typename E::manager& m, start_order start, auto& draw_up_to) {
     return detail::build_top<E>(m, bdd_mcs, std::span<const std::uint32_t>(var_of),
-                                declared.size(), start, draw_up_to, names, ie);
+                                declared.size(), start, draw_up_to, names, ie,
+                                one_pass_limit_for(declared.size()));
   };
   detail::progress_drawing drawing{static_cast<long long>(n)};
   typename E::node top;
