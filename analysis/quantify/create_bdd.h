@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <numeric>
@@ -195,6 +196,38 @@ inline constexpr std::size_t runaway_block_nodes = std::size_t{1} << 16;
 /// 79,000 nodes after 100 cut sets and 675,000 after 302, where the sifting
 /// left 568.
 inline constexpr std::size_t early_sifting_nodes = std::size_t{1} << 16;
+
+/// Blocks per variable that a sifting of the fallback engine costs, about:
+/// the blocks after it walk the diagram it leaves, and a sifting moves every
+/// variable through every level of that diagram. A sifting is left out where
+/// the blocks still to come, walking the diagram grown on at the rate it grew
+/// per block since the last sifting, would cost less than that
+/// (`sifting_may_pay`): near the end of a long list whose diagram grows
+/// slowly, the sifting of 181,000 nodes over 319 variables 20 blocks before
+/// the end of 1,410 took 11.9 s and left 135,000, where the blocks to come
+/// took well under a second. At 0.64 (80 ns per node and variable a sifting,
+/// 125 per node a walk of a block) a generated list of 14,000 cut sets with
+/// its BE table shuffled took 4.6 to 4.9 s against 3.3 s: its diagram grew
+/// eightfold over the last 12 blocks of an IE, and the blocks cost more per
+/// node than that.
+inline constexpr double sifting_blocks_per_variable = 0.25;
+
+/// Whether a sifting of the fallback engine may still pay for itself, with
+/// `blocks_left` blocks of the list to come and the diagram grown
+/// `growth_per_block` times a block since the last sifting, over `variables`
+/// variables: whether the blocks to come, each walking a diagram grown on at
+/// that rate, cost `sifting_blocks_per_variable` blocks per variable or more.
+inline bool sifting_may_pay(double growth_per_block, std::size_t blocks_left,
+                            std::size_t variables) {
+  const double needed = sifting_blocks_per_variable * static_cast<double>(variables);
+  const double growth = std::max(1.0, growth_per_block);
+  double walked = 0.0, size = 1.0;
+  for (std::size_t k = 0; k < blocks_left && walked < needed; ++k) {
+    size *= growth;
+    walked += size;
+  }
+  return walked >= needed;
+}
 
 namespace detail {
 
@@ -427,6 +460,8 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
   std::uint64_t steps_charged = 0;
   // The fallback engine's first sifting, and whether its siftings stopped.
   bool sifted_once = false, sifting_given_up = false;
+  // The end of the walk after which the fallback engine last sifted.
+  std::size_t last_sifted_at = 0;
   auto charge_steps = [&] {
     if constexpr (E::independent_managers) {
       bdd.charge(static_cast<double>(scratch.steps() - steps_charged));
@@ -624,7 +659,10 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
           bdd.nodes_in_use() >= early_sifting_nodes && (n - to) / interval >= vars) {
         const std::uint64_t before = bdd.reorderings();
         E::reorder(bdd);
-        if (bdd.reorderings() != before) sifted_once = true;
+        if (bdd.reorderings() != before) {
+          sifted_once = true;
+          last_sifted_at = to;
+        }
       }
     }
     // The pass of list position to − 1 reorders when it is the 301st, 601st, ...
@@ -635,9 +673,19 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
         // While many blocks are still to come, a sifting pays sooner.
         const std::size_t blocks_left = (n - to) / interval;
         bdd.sift_at_growth(blocks_left >= resift_blocks_per_variable * vars ? 2 : 4);
-        if (!sifting_given_up) {
+        // Once sifted, a sifting is left out where it can no longer pay.
+        bool may_pay = true;
+        if (sifted_once && bdd.sifted_to() > 0 && to > last_sifted_at) {
+          const double blocks_since =
+              std::max(1.0, static_cast<double>(to - last_sifted_at) / static_cast<double>(interval));
+          const double grown = static_cast<double>(bdd.nodes_in_use()) /
+                               static_cast<double>(bdd.sifted_to());
+          may_pay = sifting_may_pay(std::pow(grown, 1.0 / blocks_since), blocks_left, vars);
+        }
+        if (!sifting_given_up && may_pay) {
           const std::uint64_t before = bdd.reorderings();
           E::reorder(bdd);
+          if (bdd.reorderings() != before) last_sifted_at = to;
           if (bdd.reorderings() != before && !sifted_once) {
             sifted_once = true;
             // A first sifting that leaves more than half the diagram, with
@@ -744,7 +792,10 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
 /// the first one kept, 1.4 s with it undone). A block is expanded on its own
 /// and OR-ed into the diagram while that stays within a budget
 /// (`own_block_nodes`), else in quarters the same way, the rest from the
-/// first quarter past the budget walked with it (`quarters_of_a_block`);
+/// first quarter past the budget walked with it (`quarters_of_a_block`).
+/// Once the diagram has been sifted, a sifting that the blocks still to come
+/// cannot pay for, by the diagram's growth per block since the last one, is
+/// left out (`sifting_may_pay`);
 /// a block that lets the diagram
 /// run away while fewer blocks are to come than there are variables (in its
 /// walk, or once OR-ed in) has the

@@ -252,6 +252,33 @@ small_model five_of_eleven(int modules, table_kind kind, cutset_list& cuts) {
   return m;
 }
 
+// A sifting after the first pays where the blocks to come, walking the
+// diagram grown on at its rate per block, cost a quarter of a block per
+// variable or more.
+TEST(CreateBddOnTheFallback, ASiftingIsLeftOutWhereTheBlocksToComeCannotPayForIt) {
+  struct row {
+    double growth;
+    std::size_t blocks_left, vars;
+    bool pays;
+  };
+  const row rows[] = {
+      {1.0, 20, 319, false},           // near the end of a list that hardly grows
+      {1.0, 80, 319, true},            // 80 blocks of one diagram: 79.75 needed
+      {1.0, 79, 319, false},
+      {0.5, 79, 319, false},           // a shrinking diagram counts as a steady one
+      {2.0, 7, 319, true},             // 2 + 4 + ... + 128
+      {2.0, 5, 319, false},            // 62
+      {1.3, 12, 160, true},            // grows eightfold by the end: about 95
+      {1.0, 0, 1, false},              // the last block
+      {1e6, SIZE_MAX, 1000, true},     // ends at once, without overflow
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.growth << " per block, " << r.blocks_left << " blocks, "
+                                    << r.vars << " variables");
+    EXPECT_EQ(sifting_may_pay(r.growth, r.blocks_left, r.vars), r.pays);
+  }
+}
+
 // On the fallback engine, a first sifting that leaves more than half the
 // diagram while fewer blocks of 300 cut sets are to come than there are
 // variables is undone, and no other follows; one that takes off more stays.
