@@ -114,8 +114,8 @@ constexpr std::size_t one_pass_limit_for(std::size_t variables) {
 }
 
 /// Live nodes at which the construction from the least-span order sifts
-/// first once its walk of the whole list has outgrown `one_pass_nodes`, the
-/// given construction's 2^18 otherwise. That order has let the diagram grow
+/// first once its walk of the whole list has outgrown `one_pass_limit_for` its
+/// variables, the given construction's 2^18 otherwise. That order has let the diagram grow
 /// past 2^18 nodes on the way already. Measured in whole runs of the paired
 /// constructions against 2^18: a plant list of 14,000 cut sets with its BE
 /// table shuffled 9.5 s → 4.1 s, one of 50,000 8.8 → 8.3 s, 46,188 published
@@ -685,15 +685,15 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
         if (!sifting_given_up && may_pay) {
           const std::uint64_t before = bdd.reorderings();
           E::reorder(bdd);
-          if (bdd.reorderings() != before) last_sifted_at = to;
-          if (bdd.reorderings() != before && !sifted_once) {
-            sifted_once = true;
+          if (bdd.reorderings() != before) {
+            last_sifted_at = to;
             // A first sifting that leaves more than half the diagram, with
             // fewer blocks to come than variables, cannot pay for itself.
-            if (blocks_left < vars && 2 * bdd.sifted_to() > bdd.sifted_from()) {
+            if (!sifted_once && blocks_left < vars && 2 * bdd.sifted_to() > bdd.sifted_from()) {
               bdd.set_order(order_at_levels(level_of));
               sifting_given_up = true;
             }
+            sifted_once = true;
           }
         }
       }
