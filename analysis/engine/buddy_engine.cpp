@@ -6,6 +6,8 @@
 // <bdd.h> renames these to its C++ wrappers; the engine calls the C library.
 #undef bdd_init
 #undef bdd_ithvar
+#undef bdd_nithvar
+#undef bdd_anodecount
 
 #include <algorithm>
 #include <chrono>
@@ -169,6 +171,14 @@ void record_error(int code) {
   }
 }
 
+// Nodes of the table that the last count without a collection found dead;
+// the next collection frees them.
+std::size_t uncollected = 0;
+
+void note_collection(int pre, bddGbcStat* /*stats*/) {
+  if (!pre) uncollected = 0;
+}
+
 void record_resize(int old_size, int /*new_size*/) {
   resize_from = old_size;
 }
@@ -249,7 +259,8 @@ buddy_engine::manager::manager() {
   }
   // bdd_init installs handlers that print, and one that aborts on errors.
   bdd_error_hook(record_error);
-  bdd_gbc_hook(nullptr);
+  bdd_gbc_hook(note_collection);
+  uncollected = 0;
   bdd_resize_hook(record_resize);
   bdd_reorder_hook(count_reordering);
   bdd_reorder_verbose(0);
@@ -341,6 +352,8 @@ void buddy_engine::manager::set_order(std::span<const std::uint32_t> var_at_leve
   blocks_ = 0;
   const auto start = std::chrono::steady_clock::now();
   bdd_setvarorder(order.data());
+  // A change of order collects first, without the collection hook.
+  uncollected = 0;
   reordering_seconds_ +=
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   check(0, "set_order");
@@ -434,8 +447,27 @@ std::size_t buddy_engine::manager::node_count() const {
   return static_cast<std::size_t>(bdd_getnodenum());
 }
 
+std::size_t buddy_engine::manager::node_count(const node& only_held) const {
+  check_live("node_count");
+  if (made_ == 0) return static_cast<std::size_t>(bdd_getnodenum());
+  // What a collection keeps: the constants, the two nodes BuDDy holds per
+  // variable, and what they and `only_held` reach.
+  std::vector<int> roots;
+  roots.reserve(2 * made_ + 1);
+  for (std::size_t v = 0; v < made_; ++v) {
+    roots.push_back(bdd_ithvar(static_cast<int>(v)));
+    roots.push_back(bdd_nithvar(static_cast<int>(v)));
+  }
+  if (only_held.generation_ == generation_) roots.push_back(only_held.root_);
+  const int reached = bdd_anodecount(roots.data(), static_cast<int>(roots.size()));
+  check(reached, "node_count");
+  const std::size_t live = static_cast<std::size_t>(reached) + 2;
+  uncollected = static_cast<std::size_t>(bdd_getnodenum()) - live;
+  return live;
+}
+
 std::size_t buddy_engine::manager::nodes_in_use() const noexcept {
-  return static_cast<std::size_t>(bdd_getnodenum());
+  return static_cast<std::size_t>(bdd_getnodenum()) - uncollected;
 }
 
 std::string buddy_engine::manager::text() const {
@@ -492,6 +524,7 @@ bool buddy_engine::manager::sift_if_grown() {
   cover_with_blocks();
   const auto start = std::chrono::steady_clock::now();
   bdd_reorder(BDD_REORDER_SIFT);
+  uncollected = 0;
   reordering_seconds_ +=
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   check(0, "reorder");

@@ -202,6 +202,14 @@ class buddy_engine::manager {
   /// Nodes held after a garbage collection, the constants and the two nodes
   /// BuDDy keeps per variable included.
   std::size_t node_count() const;
+  /// The same count while `only_held` and the variables are all that is
+  /// held, made without a collection: a collection sweeps the whole table
+  /// and clears the operator caches, and a table that once grew large keeps
+  /// its size (423,002 cut sets with their BE table shuffled, counted at
+  /// each of 1,410 reordering passes: 7.5 s with a collection each time,
+  /// 5.2 s without). Until the next collection `nodes_in_use` leaves out
+  /// the dead nodes it found.
+  std::size_t node_count(const node& only_held) const;
   /// "BuDDy manager: N nodes, V variables, R reorderings"
   std::string text() const;
   std::string to_expr(const node& n) const;
@@ -214,7 +222,8 @@ class buddy_engine::manager {
   /// The growth, over what the last sifting left, that calls for the next
   /// sifting at a reordering pass (`buddy_engine::reorder`); 4 unless set.
   void sift_at_growth(std::size_t growth) noexcept { growth_ = growth; }
-  /// Nodes in BuDDy's table, live or not yet collected; read without a
+  /// Nodes in BuDDy's table, live or not yet collected, less the dead ones
+  /// that the last `node_count(only_held)` found; read without a
   /// collection, so it is cheap enough to watch a walk with.
   std::size_t nodes_in_use() const noexcept;
   /// Live nodes before and after the last sifting; 0 and 0 before the first.

@@ -668,8 +668,9 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     // The pass of list position to − 1 reorders when it is the 301st, 601st, ...
     if (py_flag && to > rebuilt_until && to - 1 >= interval + 1 && (to - 2) % interval == 0) {
       std::cout << "Initiating reordering\n";
-      std::cout << bdd.node_count() << "  nodes identified\n";
       if constexpr (py_flag) {
+        // `top` and the variables are all the construction holds here.
+        std::cout << bdd.node_count(top) << "  nodes identified\n";
         // While many blocks are still to come, a sifting pays sooner.
         const std::size_t blocks_left = (n - to) / interval;
         bdd.sift_at_growth(blocks_left >= resift_blocks_per_variable * vars ? 2 : 4);

@@ -437,6 +437,50 @@ TEST(BuddyEngine, MovesTransferTheTable) {
   EXPECT_EQ(fresh.var_count(), 0u);
 }
 
+// The count of a held diagram is the count a collection would leave, made
+// while the dead nodes stay in the table; the watch of the table then leaves
+// them out until they are collected.
+TEST(BuddyEngine, CountOfTheHeldDiagramIsWhatACollectionLeaves) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) names.push_back("v" + std::to_string(i));
+  std::vector<std::string_view> views(names.begin(), names.end());
+  buddy_engine::manager bdd;
+  bdd.declare(views);
+  auto chain = [&](int from, int step) {
+    buddy_engine::node f = bdd.false_node();
+    for (int i = from; i + step < 12; ++i) {
+      f = f | (bdd.var(static_cast<std::uint32_t>(i)) & bdd.var(static_cast<std::uint32_t>(i + step)));
+    }
+    return f;
+  };
+  buddy_engine::node held = chain(0, 1);
+  for (int step = 2; step < 6; ++step) chain(0, step);  // dead at once
+  const std::size_t with_dead = bdd.nodes_in_use();
+  const std::size_t counted = bdd.node_count(held);
+  EXPECT_LT(counted, with_dead);
+  EXPECT_EQ(bdd.nodes_in_use(), counted);
+  // Nodes made from here on are watched on top of the count (a dead node
+  // made again is live again, and not counted twice).
+  buddy_engine::node more = bdd.true_node();
+  for (std::uint32_t v = 6; v < 12; ++v) more = more & bdd.var(v);
+  EXPECT_GT(bdd.nodes_in_use(), counted);
+  more = bdd.false_node();
+  EXPECT_EQ(bdd.node_count(), counted);  // collects
+  EXPECT_EQ(bdd.nodes_in_use(), counted);
+  // A change of order collects too.
+  chain(2, 2);
+  bdd.node_count(held);
+  std::vector<std::uint32_t> reversed;
+  for (std::uint32_t v = 12; v-- > 0;) reversed.push_back(v);
+  bdd.set_order(reversed);
+  const std::size_t in_reversed = bdd.nodes_in_use();
+  EXPECT_EQ(bdd.node_count(), in_reversed);
+  EXPECT_EQ(bdd.node_count(held), in_reversed);
+  // Without a diagram of its own, only the constants and the variables.
+  held = bdd.false_node();
+  EXPECT_EQ(bdd.node_count(held), 2u + 2u * 12u);
+}
+
 // Pairs a_i b_i in a good order, and ten pairs c_i d_i in the worst: the
 // OR of a_i & b_i and of c_i & d_i, then of a_i & b_(i+1), a few nodes a
 // pair. A reordering pass sifts once the
