@@ -467,7 +467,8 @@ std::size_t buddy_engine::manager::node_count(const node& only_held) const {
 }
 
 std::size_t buddy_engine::manager::nodes_in_use() const noexcept {
-  return static_cast<std::size_t>(bdd_getnodenum()) - uncollected;
+  const auto in_table = static_cast<std::size_t>(bdd_getnodenum());
+  return in_table > uncollected ? in_table - uncollected : 0;
 }
 
 std::string buddy_engine::manager::text() const {
