@@ -450,6 +450,13 @@ std::size_t buddy_engine::manager::node_count() const {
 std::size_t buddy_engine::manager::node_count(const node& only_held) const {
   check_live("node_count");
   if (made_ == 0) return static_cast<std::size_t>(bdd_getnodenum());
+  // A table more than half in use, dead nodes included, is collected here,
+  // while only the diagram is live: BuDDy would collect it soon inside an
+  // operation, with that operation's nodes live too, and grow it when a
+  // collection there leaves it less free than `min_free_percent`.
+  if (2 * static_cast<std::size_t>(bdd_getnodenum()) > static_cast<std::size_t>(bdd_getallocnum())) {
+    return node_count();
+  }
   // What a collection keeps: the constants, the two nodes BuDDy holds per
   // variable, and what they and `only_held` reach.
   std::vector<int> roots;
