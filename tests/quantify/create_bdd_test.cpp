@@ -282,6 +282,35 @@ TEST(CreateBddOnTheFallback, ASiftingIsLeftOutWhereTheBlocksToComeCannotPayForIt
 // On the fallback engine, a first sifting that leaves more than half the
 // diagram while fewer blocks of 300 cut sets are to come than there are
 // variables is undone, and no other follows; one that takes off more stays.
+// Each reordering pass prints the nodes a collection would leave with only
+// the diagram of the cut sets so far held: the blocks leave dead nodes
+// behind, and the count leaves them out. Every 3 of 20 events, too few nodes
+// for a sifting, so the order stays the table's.
+TEST(CreateBddOnTheFallback, EachPassCountsWhatACollectionLeavesOfTheDiagramSoFar) {
+  small_model m = many_events();
+  const cutset_list cuts = distinct_cutsets(m, 1000);
+  auto b = build<buddy_engine>(m, cuts, "IE");
+  ASSERT_EQ(b.bdd.reorderings(), 0u);
+  std::vector<std::size_t> printed;
+  const std::string line = "Initiating reordering\n";
+  for (std::size_t at = b.out.find(line); at != std::string::npos; at = b.out.find(line, at + 1)) {
+    printed.push_back(std::stoul(b.out.substr(at + line.size())));
+  }
+  // After cut sets 302, 602 and 902.
+  ASSERT_EQ(printed.size(), 3u) << b.out;
+  b.top = b.bdd.false_node();
+  for (std::size_t k = 0; k < printed.size(); ++k) {
+    const std::size_t so_far = 302 + 300 * k;
+    buddy_engine::node fold = b.bdd.false_node();
+    for (std::size_t i = 0; i < so_far; ++i) {
+      buddy_engine::node z = b.bdd.true_node();
+      for (symbol s : cuts[i]) z = z & b.bdd.var(m.names.name(s));
+      fold = fold | z;
+    }
+    EXPECT_EQ(printed[k], b.bdd.node_count()) << so_far << " cut sets";  // collects
+  }
+}
+
 TEST(CreateBddOnTheFallback, AFirstSiftingThatCannotPayIsUndone) {
   struct row {
     int modules;
