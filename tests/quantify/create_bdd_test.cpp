@@ -279,9 +279,6 @@ TEST(CreateBddOnTheFallback, ASiftingIsLeftOutWhereTheBlocksToComeCannotPayForIt
   }
 }
 
-// On the fallback engine, a first sifting that leaves more than half the
-// diagram while fewer blocks of 300 cut sets are to come than there are
-// variables is undone, and no other follows; one that takes off more stays.
 // Each reordering pass prints the nodes a collection would leave with only
 // the diagram of the cut sets so far held: the blocks leave dead nodes
 // behind, and the count leaves them out. Every 3 of 20 events, too few nodes
@@ -311,6 +308,9 @@ TEST(CreateBddOnTheFallback, EachPassCountsWhatACollectionLeavesOfTheDiagramSoFa
   }
 }
 
+// On the fallback engine, a first sifting that leaves more than half the
+// diagram while fewer blocks of 300 cut sets are to come than there are
+// variables is undone, and no other follows; one that takes off more stays.
 TEST(CreateBddOnTheFallback, AFirstSiftingThatCannotPayIsUndone) {
   struct row {
     int modules;
