@@ -1,7 +1,7 @@
 // The BDD construction on both engines, side by side with the plain left fold
 // over each engine's C API, in one run.
 //
-//   construction_bench [quick|full|shapes] [--limit S] [FILE.json ...]
+//   construction_bench [quick|full|shapes] [--limit S] [--repeat K] [FILE.json ...]
 //
 // With files it measures those (the real lists: doc/construction.md), each
 // also with its `be_data` shuffled and sorted by name, and nothing else.
@@ -40,6 +40,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -541,12 +542,28 @@ fold_result bounded_fold(fold_result (*fold)(const cut_list&, double), const cut
   return f;
 }
 
+// Times of whole runs and folds taken `repeats` times, one after the other in
+// turns, keeping the fastest of each that ended: on a shared machine a single
+// time can be twice what the same work takes a minute later. A run or fold
+// that was stopped at the limit is not taken again.
+int repeats = 1;
+
 template <class E>
 void report(const cut_list& l, const char* engine, const std::string& binary,
             fold_result (*fold)(const cut_list&, double), double limit) {
   const std::optional<phases> ph = bounded_create_bdd<E>(l, limit);
   whole_run w = run_binary(binary, l, limit);
   fold_result f = bounded_fold(fold, l, limit);
+  for (int k = 1; k < repeats; ++k) {
+    if (w.status == 0) {
+      const whole_run again = run_binary(binary, l, limit);
+      if (again.status == 0 && again.seconds < w.seconds) w = again;
+    }
+    if (f.finished) {
+      fold_result again = bounded_fold(fold, l, limit);
+      if (again.finished && again.seconds < f.seconds) f = std::move(again);
+    }
+  }
   char phase_text[48], fold_text[32], ratio_text[32], run_text[48], value_text[32];
   if (ph) {
     std::snprintf(phase_text, sizeof phase_text, "%8.3f %8.3f %8.3f %8.3f", ph->build, ph->reorder,
@@ -676,12 +693,13 @@ int main(int argc, char** argv) {
     std::string arg = argv[a];
     if (arg == "-h" || arg == "--help") {
       std::printf(
-          "usage: construction_bench [quick|full|shapes] [--limit S] [FILE...]\n\n"
+          "usage: construction_bench [quick|full|shapes] [--limit S] [--repeat K] [FILE...]\n\n"
           "Builds every list's diagram on each engine and times it side by side with the plain\n"
           "left fold of its cut sets on the same engine, and with a whole mcsq run.\n"
           "  quick   generated plant lists up to 50,000 cut sets, 60 s a measurement (default)\n"
           "  full    also lists of 200,000 to 10^6 cut sets, 600 s a measurement\n"
           "  --limit S  the time after which a construction, a run or a fold is stopped\n"
+          "  --repeat K  each whole run and fold K times in turns, the fastest reported\n"
           "  shapes  only the lists of particular shapes (trains, long cut sets)\n"
           "  FILE    cut-set files to measure instead, each also with its be_data shuffled\n"
           "          and sorted by name\n");
@@ -689,6 +707,12 @@ int main(int argc, char** argv) {
     }
     if (arg == "quick" || arg == "full" || arg == "shapes") {
       mode = arg;
+    } else if (arg == "--repeat" && a + 1 < argc) {
+      repeats = std::atoi(argv[++a]);
+      if (repeats < 1) {
+        std::fprintf(stderr, "construction_bench: --repeat takes a count of 1 or more\n");
+        return 2;
+      }
     } else if (arg == "--limit" && a + 1 < argc) {
       limit_asked = std::strtod(argv[++a], nullptr);
       if (!(limit_asked > 0)) {
