@@ -347,7 +347,15 @@ void buddy_engine::manager::set_order(std::span<const std::uint32_t> var_at_leve
   }
   if (same) return;
   // BuDDy moves no variable across the blocks of sifting; they are laid
-  // again at the next sifting.
+  // again at the next sifting. BuDDy keeps its blocks in the order of the
+  // variable numbers and sifts them as if that were the order of the
+  // levels, so a sifting after a change of order moves variables across
+  // many levels at a time. A diagram of 423,002 cut sets over 319 variables
+  // (4,509 nodes), put in a new table in the same order with its blocks laid
+  // anew, grew the table past 4 million nodes in that sifting and had not
+  // ended after 100 s; with the blocks laid before the order changed, the
+  // sifting took 0.8 s. The construction does not sift after a change of
+  // order.
   bdd_clrvarblocks();
   blocks_ = 0;
   const auto start = std::chrono::steady_clock::now();
