@@ -11,9 +11,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <csetjmp>
 #include <string>
 #include <vector>
+
+#include <tsl/hopscotch_map.h>
 
 #include "analysis/common/run_error.h"
 #include "analysis/engine/dump_json.h"
@@ -62,6 +65,20 @@ constexpr int max_increase = 1 << 26;
 constexpr int min_free_percent = 30;
 constexpr int cache_ratio = 2;
 
+// BuDDy's table never shrinks, and a table that grew on the way keeps
+// costing: each collection and each sifting sweeps all of it, the operator
+// caches are half its size, and every node made hashes into all of it. A
+// table of at least `compact_from` nodes that holds `compact_ratio` times
+// the diagram or more is made again for the diagram alone, a `compact_room`th
+// of its size. 46,188 cut sets over 61 variables, whose table grows to
+// 65,497 nodes, took 0.6 s in that table and 1.7 s in one of 600,000 nodes;
+// 423,002 cut sets over 319 variables whose table grew to 523,937 nodes for a
+// diagram of 2,208 took 10.5 and 14.6 s, and 7.7 and 9.6 s made again (a
+// sifting of 4,509 nodes: 0.76 s in the large table).
+constexpr std::size_t compact_from = std::size_t{1} << 17;
+constexpr std::size_t compact_ratio = 8;
+constexpr std::size_t compact_room = 4;
+
 // BuDDy numbers variables in 21 bits.
 constexpr std::size_t max_variables = 0x1FFFFF;
 
@@ -77,6 +94,9 @@ int resize_from = 0;
 // Set when an operator cache of BuDDy lost its table to a failed
 // allocation; `repair_caches` gives it one again.
 bool broken = false;
+// The node cap last set by hand (`limit_nodes`), 0 for none; a fresh table
+// gets it again.
+std::size_t cap_by_hand = 0;
 
 // Gives every operator cache a table again, of some thousand entries:
 // BuDDy's error clearing and its end of the table reset them all, and a
@@ -93,6 +113,7 @@ void repair_caches() {
 // unless variables were made in between, so a table without variables gets
 // one just before it ends.
 void end_table(std::size_t variables_made) {
+  buddy_detail::set_numbering({});
   repair_caches();
   if (variables_made == 0) bdd_setvarnum(1);
   bdd_done();
@@ -210,6 +231,14 @@ void check(int result, const char* operation) {
 
 namespace buddy_detail {
 
+void set_numbering(std::vector<int> numbers) {
+  declared_indices.assign(numbers.size(), 0);
+  for (std::size_t v = 0; v < numbers.size(); ++v) {
+    declared_indices[static_cast<std::size_t>(numbers[v])] = static_cast<std::uint32_t>(v);
+  }
+  buddy_numbers = std::move(numbers);
+}
+
 void raise(const char* operation, int code) {
   if (pending_error != 0) code = pending_error;
   pending_error = 0;
@@ -247,8 +276,16 @@ buddy_engine::manager::manager() {
         "BDD engine (BuDDy): a second manager cannot be made while another one lives "
         "(BuDDy holds one node table per process)");
   }
+  cap_by_hand = 0;
+  start_table(initial_nodes);
+  generation_ = ++last_generation;
+  buddy_detail::live_generation = generation_;
+  auto_reorderings = 0;
+}
+
+void buddy_engine::manager::start_table(int nodes) {
   buddy_detail::pending_error = 0;
-  int rc = bdd_init(initial_nodes, initial_cache);
+  int rc = bdd_init(nodes, initial_cache);
   if (rc == BDD_MEMORY) {
     throw run_error(quantify::out_of_memory_message(
         "the BDD engine (BuDDy) could not allocate its first tables",
@@ -269,9 +306,6 @@ buddy_engine::manager::manager() {
   bdd_setminfreenodes(min_free_percent);
   bdd_setcacheratio(cache_ratio);
   apply_budget();
-  generation_ = ++last_generation;
-  buddy_detail::live_generation = generation_;
-  auto_reorderings = 0;
   if (buddy_detail::pending_error != 0) {
     int code = buddy_detail::pending_error;
     end_table(0);
@@ -341,6 +375,7 @@ void buddy_engine::manager::set_order(std::span<const std::uint32_t> var_at_leve
         "BDD engine (BuDDy): set_order of an order that is not a permutation of the variables");
   }
   std::vector<int> order = std::move(*permutation);
+  for (int& v : order) v = buddy_detail::buddy_var(static_cast<std::uint32_t>(v));
   bool same = true;
   for (std::size_t l = 0; l < n && same; ++l) {
     same = bdd_level2var(static_cast<int>(l)) == order[l];
@@ -354,8 +389,8 @@ void buddy_engine::manager::set_order(std::span<const std::uint32_t> var_at_leve
   // (4,509 nodes), put in a new table in the same order with its blocks laid
   // anew, grew the table past 4 million nodes in that sifting and had not
   // ended after 100 s; with the blocks laid before the order changed, the
-  // sifting took 0.8 s. The construction does not sift after a change of
-  // order.
+  // sifting took 0.8 s; `compacted` numbers the variables by level for this
+  // reason. The construction does not sift after a change of order.
   bdd_clrvarblocks();
   blocks_ = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -383,6 +418,13 @@ void buddy_engine::manager::declare(std::span<const std::string_view> names) {
 void buddy_engine::manager::make_variables() const {
   if (made_ == names_.size()) return;
   check(bdd_setvarnum(static_cast<int>(names_.size())), "declare");
+  // Variables declared after a renumbering take the next BuDDy numbers.
+  if (!buddy_detail::buddy_numbers.empty()) {
+    for (std::size_t v = buddy_detail::buddy_numbers.size(); v < names_.size(); ++v) {
+      buddy_detail::buddy_numbers.push_back(static_cast<int>(v));
+      buddy_detail::declared_indices.push_back(static_cast<std::uint32_t>(v));
+    }
+  }
   // bdd_setvarnum allocates BuDDy's reference stack afresh, two entries per
   // variable and four more, and leaves it as malloc gave it. BuDDy's build
   // moves the top of that stack past an entry before the recursive call
@@ -410,7 +452,7 @@ buddy_engine::node buddy_engine::manager::var(std::uint32_t index) const {
   check_live("var");
   names_.check(index);
   if (index >= made_) make_variables();
-  int root = bdd_ithvar(static_cast<int>(index));
+  int root = bdd_ithvar(buddy_detail::buddy_var(index));
   check(root, "var");
   return node(root, generation_);
 }
@@ -423,7 +465,7 @@ std::uint32_t buddy_engine::manager::level(std::uint32_t index) const {
   check_live("level");
   names_.check(index);
   if (index >= made_) make_variables();
-  int level = bdd_var2level(static_cast<int>(index));
+  int level = bdd_var2level(buddy_detail::buddy_var(index));
   check(level, "level");
   return static_cast<std::uint32_t>(level);
 }
@@ -515,11 +557,86 @@ buddy_engine::node buddy_engine::manager::false_node() const {
 
 void buddy_engine::manager::limit_nodes(std::size_t nodes) {
   check_live("limit_nodes");
+  cap_by_hand = nodes;
   // A cap by hand never lifts the budget.
   std::size_t budget = quantify::node_budget(table_limit, bytes_per_node);
   if (nodes == 0 || nodes > budget) nodes = budget;
   capped_by_budget = nodes == budget && budget < largest_table;
   check(bdd_setmaxnodenum(table_cap(nodes)), "limit_nodes");
+}
+
+buddy_engine::node buddy_engine::manager::compacted(const node& only_held) {
+  check_live("compacted");
+  only_held.check_live("compacted");
+  const auto table = static_cast<std::size_t>(bdd_getallocnum());
+  const std::size_t held = nodes_in_use();
+  if (made_ == 0 || table < compact_from || table < compact_ratio * held) return only_held;
+
+  // The diagram's nodes, each after its branches; a branch is 0 or 1 for
+  // a constant, else 2 plus the place of its node.
+  struct entry {
+    int level, low, high;
+  };
+  std::vector<entry> nodes;
+  nodes.reserve(held);
+  tsl::hopscotch_map<int, int> place;
+  place.reserve(held);
+  auto branch = [&](int id) { return id < 2 ? id : 2 + place.at(id); };
+  std::vector<std::pair<int, bool>> stack{{only_held.root_, false}};
+  while (!stack.empty()) {
+    auto& [id, branches_done] = stack.back();
+    if (id < 2 || (!branches_done && place.contains(id))) {
+      stack.pop_back();
+    } else if (!branches_done) {
+      branches_done = true;
+      const int low = bdd_low(id), high = bdd_high(id);
+      stack.emplace_back(high, false);
+      stack.emplace_back(low, false);
+    } else {
+      const int at = static_cast<int>(nodes.size());
+      nodes.push_back({bdd_var2level(bdd_var(id)), branch(bdd_low(id)), branch(bdd_high(id))});
+      place.emplace(id, at);
+      stack.pop_back();
+    }
+  }
+  // In the new table each variable is numbered by its level, so that the
+  // order there is BuDDy's first order, which its blocks of sifting follow.
+  std::vector<int> numbered(made_);
+  for (std::size_t v = 0; v < made_; ++v) {
+    numbered[v] = bdd_var2level(buddy_detail::buddy_var(static_cast<std::uint32_t>(v)));
+  }
+  const int method = bdd_getreorder_method();
+
+  // Every handle of the old table becomes inert with its generation.
+  end_table(made_);
+  made_ = 0;
+  blocks_ = 0;
+  try {
+    start_table(static_cast<int>(std::min<std::size_t>(
+        std::max<std::size_t>(initial_nodes, table / compact_room), INT_MAX)));
+  } catch (...) {
+    generation_ = 0;
+    throw;
+  }
+  generation_ = ++last_generation;
+  buddy_detail::live_generation = generation_;
+  buddy_detail::set_numbering(std::move(numbered));
+  if (cap_by_hand != 0) limit_nodes(cap_by_hand);
+  make_variables();
+  bdd_autoreorder(method);
+
+  // Built bottom up in the same order, each node is made at once.
+  std::vector<int> made(nodes.size());
+  auto made_of = [&](int b) { return b < 2 ? b : made[static_cast<std::size_t>(b - 2)]; };
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    const entry& e = nodes[k];
+    const int root = bdd_ite(bdd_ithvar(e.level), made_of(e.high), made_of(e.low));
+    check(root, "compacted");
+    made[k] = bdd_addref(root);
+  }
+  node result = made.empty() ? node(only_held.root_, generation_) : node(made.back(), generation_);
+  for (int root : made) bdd_delref(root);
+  return result;
 }
 
 bool buddy_engine::manager::sift_if_grown() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "analysis/engine/variable_names.h"
 
@@ -68,6 +69,23 @@ int counted_operation(Call&& call) {
   return root;
 }
 
+/// BuDDy's number of each variable of the live table, by declaration index,
+/// and the declaration index of each BuDDy number; both empty while they are
+/// the same. A table made again for one diagram numbers its variables by
+/// their levels (`manager::compacted`).
+inline std::vector<int> buddy_numbers;
+inline std::vector<std::uint32_t> declared_indices;
+
+inline int buddy_var(std::uint32_t index) noexcept {
+  return buddy_numbers.empty() ? static_cast<int>(index) : buddy_numbers[index];
+}
+inline std::uint32_t declared_index(int var) noexcept {
+  return declared_indices.empty() ? static_cast<std::uint32_t>(var)
+                                  : declared_indices[static_cast<std::size_t>(var)];
+}
+/// Numbers variable v as `numbers[v]` in BuDDy; empty: as v.
+void set_numbering(std::vector<int> numbers);
+
 /// Throws the run_error for the pending error (or for `code` when none is
 /// pending), naming `operation`, and clears BuDDy's error state.
 [[noreturn]] void raise(const char* operation, int code = 0);
@@ -126,7 +144,7 @@ class buddy_engine::node {
     check_branch("var_index");
     int v = bdd_var(root_);
     if (v < 0 || buddy_detail::pending_error != 0) [[unlikely]] buddy_detail::raise("var_index", v);
-    return static_cast<std::uint32_t>(v);
+    return buddy_detail::declared_index(v);
   }
   std::uint64_t id() const noexcept { return static_cast<std::uint64_t>(root_); }
 
@@ -210,6 +228,14 @@ class buddy_engine::manager {
   /// passes: 7.5 s with a collection each time, 5.2 s without). Until the
   /// next collection `nodes_in_use` leaves out the dead nodes it found.
   std::size_t node_count(const node& only_held) const;
+  /// `only_held` moved into a fresh node table a quarter of the size, when
+  /// BuDDy's table has grown to many times what it holds (see `compact_from`
+  /// in the source); else `only_held` itself. The levels, the node count and
+  /// the settings stay, and BuDDy numbers the variables there by level, so
+  /// that its blocks of sifting follow the order (see `set_order`); every
+  /// other node of this manager becomes an inert handle, so it may be called
+  /// only where `only_held` and the variables are all that is held.
+  node compacted(const node& only_held);
   /// "BuDDy manager: N nodes, V variables, R reorderings"
   std::string text() const;
   std::string to_expr(const node& n) const;
@@ -234,6 +260,8 @@ class buddy_engine::manager {
 
  private:
   friend struct buddy_engine;
+  // BuDDy's table of `nodes` nodes at first, with this engine's settings.
+  static void start_table(int nodes);
   void check_live(const char* operation) const;
   // Gives BuDDy the variables declared since the last call.
   void make_variables() const;

@@ -697,6 +697,11 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
             sifted_once = true;
           }
         }
+        // A node table grown far past the diagram is made again for it.
+        if (node moved = bdd.compacted(top); !(moved == top)) {
+          top = std::move(moved);
+          read_order();
+        }
       }
     }
     if constexpr (!py_flag) {
@@ -785,7 +790,9 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
 /// blocks that end at the 301st cut set after the first and at every 300th
 /// after that (the first block in walks of growing length, like the other
 /// engine's): there `top` is the disjunction of the cut sets so far, the
-/// manager's node count is printed and the engine's `reorder` runs. A first
+/// manager's node count is printed and the engine's `reorder` runs, and a
+/// node table grown far past the diagram is made again for it alone
+/// (`compacted`, which numbers the variables by level there). A first
 /// sifting that leaves more than half the diagram while fewer blocks are to
 /// come than there are variables is undone, and the siftings stop: it cannot
 /// pay for itself, and the order it leaves is fitted to the head of the list

@@ -531,6 +531,90 @@ TEST(BuddyEngine, ReorderingPassSiftsAtTheAskedGrowth) {
   EXPECT_TRUE(f == with_bad_pairs());
 }
 
+// A diagram moved into a table made again for it alone keeps its function,
+// its count and its order, and sifts from there as it would have in the old
+// table: the same diagram, run once without the move and once with it.
+TEST(BuddyEngine, ATableMadeAgainForTheDiagramKeepsItAndItsSifting) {
+  constexpr int pairs = 60;
+  constexpr int bad_pairs = 10;
+  std::vector<std::string> names;
+  for (int i = 0; i < pairs; ++i) {
+    names.push_back(numbered("a", i));
+    names.push_back(numbered("b", i));
+  }
+  for (const char* p : {"c", "d"}) {
+    for (int i = 0; i < bad_pairs; ++i) names.push_back(numbered(p, i));
+  }
+  std::vector<std::string_view> views(names.begin(), names.end());
+  const auto vars = static_cast<std::uint32_t>(names.size());
+  struct seen {
+    std::size_t count = 0, regrown = 0, resifted = 0;
+    std::vector<std::uint32_t> levels, resifted_levels;
+    std::string top;
+    bool same_function = false, moved = false;
+  };
+  auto run = [&](bool move) {
+    seen s;
+    buddy_engine::manager bdd;
+    bdd.configure(false);
+    bdd.declare(views);
+    auto pair_of = [&](int i, int shift) {
+      return bdd.var(static_cast<std::uint32_t>(2 * (i % pairs))) &
+             bdd.var(static_cast<std::uint32_t>(2 * ((i + shift) % pairs) + 1));
+    };
+    auto with_bad_pairs = [&] {
+      auto f = bdd.false_node();
+      for (int i = pairs; i-- > 0;) f = f | pair_of(i, 0);
+      for (int i = 0; i < bad_pairs; ++i) {
+        f = f | (bdd.var(static_cast<std::uint32_t>(2 * pairs + i)) &
+                 bdd.var(static_cast<std::uint32_t>(2 * pairs + bad_pairs + i)));
+      }
+      return f;
+    };
+    {
+      // Nodes enough to grow the table far past the diagram, then dead.
+      std::vector<buddy_engine::node> bulk;
+      for (std::uint32_t x = 0; x < 60; ++x) {
+        for (std::uint32_t y = 60; y < 120; ++y) {
+          for (std::uint32_t z = 120; z < 140; ++z) {
+            bulk.push_back(bdd.var(x) & bdd.var(y) & bdd.var(z));
+            bulk.push_back((!bdd.var(x)) & bdd.var(y) & bdd.var(z));
+          }
+        }
+      }
+    }
+    auto f = with_bad_pairs();
+    buddy_engine::reorder(bdd);  // the order is no longer the first one
+    s.count = bdd.node_count(f);
+    if (move) {
+      buddy_engine::node moved = bdd.compacted(f);
+      s.moved = !(moved == f);
+      f = std::move(moved);
+    }
+    for (std::uint32_t v = 0; v < vars; ++v) s.levels.push_back(bdd.level(v));
+    s.top = std::string(bdd.var_name(f));
+    s.same_function = f == with_bad_pairs();
+    for (int i = 0; i < 12; ++i) f = f | pair_of(i, pairs / 2);
+    s.regrown = bdd.node_count(f);
+    bdd.sift_at_growth(1);
+    buddy_engine::reorder(bdd);
+    s.resifted = bdd.node_count(f);
+    for (std::uint32_t v = 0; v < vars; ++v) s.resifted_levels.push_back(bdd.level(v));
+    return s;
+  };
+  const seen kept = run(false);
+  const seen moved = run(true);
+  EXPECT_TRUE(moved.moved);
+  EXPECT_TRUE(moved.same_function);
+  EXPECT_EQ(moved.count, kept.count);
+  EXPECT_EQ(moved.levels, kept.levels);
+  EXPECT_EQ(moved.top, kept.top);
+  EXPECT_EQ(moved.regrown, kept.regrown);
+  EXPECT_EQ(moved.resifted, kept.resifted);
+  EXPECT_EQ(moved.resifted_levels, kept.resifted_levels);
+  EXPECT_LT(kept.resifted, kept.regrown);  // the second sifting did something
+}
+
 TEST(BuddyEngine, NodesOutlivingTheirManagerAreInert) {
   std::vector<std::string_view> names{"a", "b", "c"};
   buddy_engine::node kept;
