@@ -533,24 +533,22 @@ TEST(BuddyEngine, ReorderingPassSiftsAtTheAskedGrowth) {
 
 // A diagram moved into a table made again for it alone keeps its function,
 // its count and its order, and sifts from there as it would have in the old
-// table: the same diagram, run once without the move and once with it.
+// table: the same diagram, run once without the move and once with it. The
+// pairs a_i b_i are declared apart (all a, then all b), so that the first
+// sifting leaves an order far from the declared one.
 TEST(BuddyEngine, ATableMadeAgainForTheDiagramKeepsItAndItsSifting) {
-  constexpr int pairs = 60;
-  constexpr int bad_pairs = 10;
+  constexpr int pairs = 16;
+  constexpr int fillers = 88;  // for the nodes that grow the table
   std::vector<std::string> names;
-  for (int i = 0; i < pairs; ++i) {
-    names.push_back(numbered("a", i));
-    names.push_back(numbered("b", i));
+  for (const char* p : {"a", "b"}) {
+    for (int i = 0; i < pairs; ++i) names.push_back(numbered(p, i));
   }
-  for (const char* p : {"c", "d"}) {
-    for (int i = 0; i < bad_pairs; ++i) names.push_back(numbered(p, i));
-  }
+  for (int i = 0; i < fillers; ++i) names.push_back(numbered("x", i));
   std::vector<std::string_view> views(names.begin(), names.end());
   const auto vars = static_cast<std::uint32_t>(names.size());
   struct seen {
     std::size_t count = 0, regrown = 0, resifted = 0;
     std::vector<std::uint32_t> levels, resifted_levels;
-    std::string top;
     bool same_function = false, moved = false;
   };
   auto run = [&](bool move) {
@@ -559,32 +557,28 @@ TEST(BuddyEngine, ATableMadeAgainForTheDiagramKeepsItAndItsSifting) {
     bdd.configure(false);
     bdd.declare(views);
     auto pair_of = [&](int i, int shift) {
-      return bdd.var(static_cast<std::uint32_t>(2 * (i % pairs))) &
-             bdd.var(static_cast<std::uint32_t>(2 * ((i + shift) % pairs) + 1));
+      return bdd.var(static_cast<std::uint32_t>(i % pairs)) &
+             bdd.var(static_cast<std::uint32_t>(pairs + (i + shift) % pairs));
     };
-    auto with_bad_pairs = [&] {
+    auto pairs_of = [&] {
       auto f = bdd.false_node();
-      for (int i = pairs; i-- > 0;) f = f | pair_of(i, 0);
-      for (int i = 0; i < bad_pairs; ++i) {
-        f = f | (bdd.var(static_cast<std::uint32_t>(2 * pairs + i)) &
-                 bdd.var(static_cast<std::uint32_t>(2 * pairs + bad_pairs + i)));
-      }
+      for (int i = 0; i < pairs; ++i) f = f | pair_of(i, 0);
       return f;
     };
     {
       // Nodes enough to grow the table far past the diagram, then dead.
       std::vector<buddy_engine::node> bulk;
-      for (std::uint32_t x = 0; x < 60; ++x) {
-        for (std::uint32_t y = 60; y < 120; ++y) {
-          for (std::uint32_t z = 120; z < 140; ++z) {
-            bulk.push_back(bdd.var(x) & bdd.var(y) & bdd.var(z));
-            bulk.push_back((!bdd.var(x)) & bdd.var(y) & bdd.var(z));
+      auto x = [&](std::uint32_t i) { return bdd.var(2 * pairs + i); };
+      for (std::uint32_t i = 0; i < 22; ++i) {
+        for (std::uint32_t j = 22; j < 44; ++j) {
+          for (std::uint32_t k = 44; k < 66; ++k) {
+            for (std::uint32_t l = 66; l < 88; ++l) bulk.push_back(x(i) & x(j) & x(k) & x(l));
           }
         }
       }
     }
-    auto f = with_bad_pairs();
-    buddy_engine::reorder(bdd);  // the order is no longer the first one
+    auto f = pairs_of();
+    buddy_engine::reorder(bdd);  // a_i and b_i side by side
     s.count = bdd.node_count(f);
     if (move) {
       buddy_engine::node moved = bdd.compacted(f);
@@ -592,9 +586,20 @@ TEST(BuddyEngine, ATableMadeAgainForTheDiagramKeepsItAndItsSifting) {
       f = std::move(moved);
     }
     for (std::uint32_t v = 0; v < vars; ++v) s.levels.push_back(bdd.level(v));
-    s.top = std::string(bdd.var_name(f));
-    s.same_function = f == with_bad_pairs();
-    for (int i = 0; i < 12; ++i) f = f | pair_of(i, pairs / 2);
+    s.same_function = f == pairs_of();
+    // Walked by the variables' indices, as the evaluation walks it.
+    std::uint64_t bits = 12345;
+    for (int trial = 0; trial < 200 && s.same_function; ++trial) {
+      std::vector<bool> assignment(vars);
+      for (std::uint32_t v = 0; v < vars; ++v) {
+        bits = bits * 6364136223846793005ull + 1442695040888963407ull;
+        assignment[v] = (bits >> 33) % 3 == 0;
+      }
+      bool expected = false;
+      for (int i = 0; i < pairs; ++i) expected = expected || (assignment[i] && assignment[pairs + i]);
+      s.same_function = value_of(f, assignment) == expected;
+    }
+    for (int i = 0; i < pairs; ++i) f = f | pair_of(i, pairs / 2);
     s.regrown = bdd.node_count(f);
     bdd.sift_at_growth(1);
     buddy_engine::reorder(bdd);
@@ -608,7 +613,6 @@ TEST(BuddyEngine, ATableMadeAgainForTheDiagramKeepsItAndItsSifting) {
   EXPECT_TRUE(moved.same_function);
   EXPECT_EQ(moved.count, kept.count);
   EXPECT_EQ(moved.levels, kept.levels);
-  EXPECT_EQ(moved.top, kept.top);
   EXPECT_EQ(moved.regrown, kept.regrown);
   EXPECT_EQ(moved.resifted, kept.resifted);
   EXPECT_EQ(moved.resifted_levels, kept.resifted_levels);
