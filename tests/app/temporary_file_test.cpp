@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/common/run_error.h"
+#include "tests/support/scratch_files.h"
 
 namespace mcsq {
 namespace {
@@ -20,8 +21,9 @@ namespace fs = std::filesystem;
 /// A fresh directory of the running test's own.
 fs::path fresh_dir() {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  fs::path dir = fs::path(::testing::TempDir()) /
-                 (std::string("tmpfile_") + std::to_string(::getpid()) + "_" + test->name());
+  const fs::path dir = testing_support::scratch_files::keep(
+      fs::path(::testing::TempDir()) /
+      (std::string("tmpfile_") + std::to_string(::getpid()) + "_" + test->name()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

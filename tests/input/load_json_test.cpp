@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/common/run_error.h"
+#include "tests/support/scratch_files.h"
 
 namespace mcsq::input {
 namespace {
@@ -23,8 +24,8 @@ using namespace std::string_literals;
 /// name of the running test's own (ctest runs the tests side by side).
 std::string write_model(const std::string& text, const std::string& file = "model.json") {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  fs::path path = fs::path(::testing::TempDir()) /
-                  (std::to_string(::getpid()) + "_" + test->name() + "_" + file);
+  const fs::path path = testing_support::scratch_files::keep(
+      fs::path(::testing::TempDir()) / (std::to_string(::getpid()) + "_" + test->name() + "_" + file));
   std::ofstream(path, std::ios::binary) << text;
   return path.string();
 }
