@@ -878,7 +878,8 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
       second.declare(std::span<const std::string_view>(declared));
       return second;
     };
-    top = n > first_walk ? cheaper_of_two<E>(bdd, make_second, build, drawing)
+    top = n > first_walk ? cheaper_of_two<E>(bdd, make_second, build, drawing, second_after,
+                                             static_cast<long long>(n))
                          : build(bdd, start_order::given, drawing);
   } else {
     top = build(bdd, start_order::given, drawing);

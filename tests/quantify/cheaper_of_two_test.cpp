@@ -212,6 +212,58 @@ TEST(CheaperOfTwo, TheGivenOrderWinsOnAGoodTableWhateverEndsFirst) {
   expect_the_cheaper_whatever_the_timing(trains(3, 6), start_order::given);
 }
 
+// The second construction starts before the first has done the work it
+// waits for once the first, at its pace so far, will have done it by the end
+// of the list. A first one built with less work still gives the result alone,
+// even where the second has started and needs less: the outcome stays the
+// one of the second starting late.
+TEST(CheaperOfTwo, ASecondStartedByTheFirstsPaceLeavesAQuickFirstTheResult) {
+  const table_list l = scrambled_groups(11, 5, 7);
+  const auto given = build_alone(l, start_order::given);
+  const auto least = build_alone(l, start_order::least_span);
+  ASSERT_LT(least.bdd.work(), given.bdd.work());
+  struct row {
+    double wait_for;       // the work the second waits for
+    long long cutsets;     // the length of list the pace is taken over
+    bool second_made;
+    start_order winner;
+  };
+  const double beyond = 4.0 * given.bdd.work();
+  const row rows[] = {
+      // Quick at its pace over the list itself: built once.
+      {beyond, static_cast<long long>(l.cuts.size()), false, start_order::given},
+      // On course past the wait over a list a million times as long: the
+      // second starts, and the quick first gives the result all the same.
+      {beyond, 1000000LL * static_cast<long long>(l.cuts.size()), true, start_order::given},
+      // No length known: as before, the second waits for the work.
+      {beyond, 0, false, start_order::given},
+      // Waiting for no work, the cheaper one wins.
+      {0.0, static_cast<long long>(l.cuts.size()), true, start_order::least_span},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.cutsets);
+    SCOPED_TRACE(r.wait_for);
+    auto first = fresh_manager(l);
+    recorded_drawing drawing;
+    int made = 0;
+    auto top = cheaper_of_two<cudd_engine>(
+        first,
+        [&] {
+          ++made;
+          return fresh_manager(l);
+        },
+        construction(l, {}), drawing, r.wait_for, r.cutsets);
+    EXPECT_EQ(made, r.second_made ? 1 : 0);
+    const alone& winner = r.winner == start_order::given ? given : least;
+    EXPECT_EQ(levels(first), levels(winner.bdd));
+    EXPECT_EQ(counted_text(first), counted_text(winner.bdd));
+    EXPECT_TRUE(top == plain_fold(first, l));
+    std::vector<long long> every(l.cuts.size() - 1);
+    std::iota(every.begin(), every.end(), 0LL);
+    EXPECT_EQ(drawing.counts, every);
+  }
+}
+
 // The construction from the least-span order walks the whole list at once
 // while its diagram stays under the limit, and builds it again in walks into
 // the diagram once it does not: given up at the first row end, part way or
