@@ -781,7 +781,8 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
 /// and that order holds it in fewer nodes. On a list of more than
 /// `first_walk` cut sets that this construction does not build within
 /// `second_after` units of counted work, a second one starts on a thread of
-/// its own, in a manager of its own, from the list's `span_order` (the whole
+/// its own (as soon as the first's pace shows it will not), in a manager of
+/// its own, from the list's `span_order` (the whole
 /// list in one walk while its diagram stays under `one_pass_limit_for` its
 /// variables); the one
 /// that needs less counted work (`cheaper_of_two`) gives the result, the
