@@ -57,9 +57,10 @@ class progress_relay {
 /// The second starts once the first has done `start_second_after` units of
 /// work, or sooner, once the first's work per cut set so far, over the
 /// `cutsets` of the list, comes to that much (0: not known); a first one that
-/// is built with less gives the result alone, wherever the second has got to. The construction that needs less counted
-/// work (the managers' `work`) gives the result, the first one on a tie; a
-/// construction that fails counts as endless. The outcome is known as soon as the other's work so
+/// is built with less gives the result alone, wherever the second has got
+/// to. The construction that needs less counted work (the managers' `work`)
+/// gives the result, the first one on a tie; a construction that fails
+/// counts as endless. The outcome is known as soon as the other's work so
 /// far passes it, and the other is stopped then. Which order wins thus
 /// depends on the list alone, never on the machine's load, and the run
 /// takes about as long as the cheaper construction, on two processors. A
@@ -154,7 +155,8 @@ typename E::node cheaper_of_two(typename E::manager& first, MakeSecond&& make_se
   }
   // Whether the first, at its pace so far, will have done `start_second_after`
   // units by the end of the list: a long list need not wait for that work to
-  // be done before the second starts (423,002 cut sets: 0.95 s → 0.72 s).
+  // be done before the second starts (423,002 cut sets: 1.06 s → 0.93 s,
+  // 46,188: 0.37 s → 0.20 s, the fastest of five whole runs).
   auto on_course_past = [&] {
     const long long drawn = one->relay.drawn();
     if (cutsets <= 0 || drawn < 0) return false;
