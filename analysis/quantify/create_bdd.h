@@ -20,6 +20,8 @@
 #include "analysis/quantify/level_rows.h"
 #include "analysis/quantify/cheaper_of_two.h"
 #include "analysis/quantify/construction_rules.h"
+#include "analysis/quantify/copy_diagram.h"
+#include "analysis/quantify/independent_parts.h"
 #include "analysis/quantify/order_choice.h"
 #include "analysis/quantify/shannon_expansion.h"
 #include "analysis/quantify/span_order.h"
@@ -422,6 +424,67 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
   return top;
 }
 
+/// Builds each list of `lists` (the cut sets of independent parts of one
+/// list, `lists_of_parts`) on its own, in a manager from `make_manager()`
+/// with `build_one(manager, list, drawing)`, one after the other, and then
+/// their OR in `bdd`, whose variables are declared as theirs: with each
+/// part's variables in the order its own construction left them, the parts
+/// one after the other, so that each node is copied in constant time and
+/// the OR of the parts walks each of their diagrams once. The progress
+/// counts of the whole list are drawn by `drawing` as the parts are built,
+/// each once, in order.
+template <bdd_engine E, class MakeManager, class BuildOne>
+typename E::node build_in_parts(typename E::manager& bdd, const std::vector<cutset_list>& lists,
+                                std::span<const std::uint32_t> var_of,
+                                const MakeManager& make_manager, const BuildOne& build_one,
+                                progress_drawing& drawing) {
+  // The counts of a part's list, drawn as counts of the whole one.
+  struct shifted_drawing {
+    progress_drawing& whole;
+    long long shift;
+    void operator()(long long last) { whole(shift + last); }
+    static bool stopped() { return false; }
+  };
+  // Each node before its manager goes.
+  std::vector<std::pair<typename E::manager, typename E::node>> built;
+  built.reserve(lists.size());
+  long long done = 0;
+  for (const cutset_list& list : lists) {
+    built.emplace_back(make_manager(), typename E::node{});
+    auto& [m, t] = built.back();
+    shifted_drawing shifted{drawing, done};
+    t = build_one(m, list, shifted);
+    // The count of the part's last cut set is drawn as the next part starts.
+    done += static_cast<long long>(list.size());
+  }
+  // Each part's variables in the order of its manager, the parts in list
+  // order; `var_of[s]` is the variable index of symbol s.
+  std::vector<std::uint32_t> order;
+  order.reserve(bdd.var_count());
+  std::vector<char> placed(bdd.var_count(), 0);
+  for (std::size_t k = 0; k < built.size(); ++k) {
+    const auto& m = built[k].first;
+    std::vector<std::uint32_t> own;
+    for (symbol s : lists[k].elements()) {
+      const std::uint32_t v = var_of[s];
+      if (placed[v] == 0) {
+        placed[v] = 1;
+        own.push_back(v);
+      }
+    }
+    std::sort(own.begin(), own.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return m.level(a) < m.level(b); });
+    order.insert(order.end(), own.begin(), own.end());
+  }
+  for (std::uint32_t v = 0; v < placed.size(); ++v) {
+    if (placed[v] == 0) order.push_back(v);
+  }
+  bdd.set_order(order);
+  typename E::node top = bdd.false_node();
+  for (const auto& [m, t] : built) top = top | copy_diagram<E>(t, bdd);
+  return top;
+}
+
 }  // namespace detail
 
 /// Builds the BDD of one initiating event: the disjunction over `bdd_mcs` of
@@ -447,7 +510,10 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
 /// list in one walk while its diagram stays under `one_pass_limit_for` its
 /// variables); the one
 /// that needs less counted work (`cheaper_of_two`) gives the result, the
-/// other is stopped. The fallback engine (no automatic
+/// other is stopped. On that engine, a list whose parts share no event and
+/// several of them hold `order_trial` cut sets or more (`lists_of_parts`)
+/// has each such part built so on its own, in a manager of its own, and
+/// the OR of the parts made in this one. The fallback engine (no automatic
 /// reordering) is observed at its reordering passes, so it takes the list in
 /// blocks that end at the 301st cut set after the first and at every 300th
 /// after that (the first block in walks of growing length, like the other
@@ -524,27 +590,42 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
                                      "' has no cut sets to build a BDD from");
   }
 
-  const auto build = [&](typename E::manager& m, start_order start, auto& draw_up_to) {
-    return detail::build_top<E>(m, bdd_mcs, std::span<const std::uint32_t>(var_of),
-                                declared.size(), start, draw_up_to, names, ie,
-                                one_pass_limit_for(declared.size()));
+  // The walks, reorderings and observation points of one list of cut sets.
+  const auto build_list = [&](const cutset_list& list) {
+    return [&, of = &list](typename E::manager& m, start_order start, auto& draw_up_to) {
+      return detail::build_top<E>(m, *of, std::span<const std::uint32_t>(var_of), declared.size(),
+                                  start, draw_up_to, names, ie,
+                                  one_pass_limit_for(declared.size()));
+    };
   };
   detail::progress_drawing drawing{static_cast<long long>(n)};
   typename E::node top;
   if constexpr (E::independent_managers) {
-    // Set up as the first one was, when the second construction starts.
-    const auto make_second = [&] {
-      typename E::manager second;
-      second.configure(true);
-      second.reorder_if_grown();
-      second.declare(std::span<const std::string_view>(declared));
-      return second;
+    // Set up as the first one was: the second construction, or a part.
+    const auto make_manager = [&] {
+      typename E::manager other;
+      other.configure(true);
+      other.reorder_if_grown();
+      other.declare(std::span<const std::string_view>(declared));
+      return other;
     };
-    top = n > first_walk ? cheaper_of_two<E>(bdd, make_second, build, drawing, second_after,
-                                             static_cast<long long>(n))
-                         : build(bdd, start_order::given, drawing);
+    const auto build_one = [&](typename E::manager& m, const cutset_list& list, auto& draw) {
+      auto build = build_list(list);
+      return list.size() > first_walk
+                 ? cheaper_of_two<E>(m, make_manager, build, draw, second_after,
+                                     static_cast<long long>(list.size()))
+                 : build(m, start_order::given, draw);
+    };
+    const std::vector<cutset_list> parts = lists_of_parts(
+        bdd_mcs, std::span<const std::uint32_t>(var_of), declared.size(), order_trial);
+    if (parts.empty()) {
+      top = build_one(bdd, bdd_mcs, drawing);
+    } else {
+      top = detail::build_in_parts<E>(bdd, parts, std::span<const std::uint32_t>(var_of),
+                                      make_manager, build_one, drawing);
+    }
   } else {
-    top = build(bdd, start_order::given, drawing);
+    top = build_list(bdd_mcs)(bdd, start_order::given, drawing);
   }
 
   std::cout << "BDD generated  " << timestamp() << '\n';

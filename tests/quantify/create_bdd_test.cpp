@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/quantify/independent_parts.h"
 #include "analysis/quantify/quantify_node.h"
 #include "analysis/engine/buddy_engine.h"
 #include "app/progress.h"
@@ -532,6 +533,85 @@ TEST(CreateBddOnTheFallback, ALargeHeadIsSiftedInsideTheFirstBlock) {
     EXPECT_EQ(std::max(x, y) - std::min(x, y), 1u) << i;
   }
 }
+
+#if MCSQ_CUDD_BUILT
+// Two parts of the list that share no event, each long enough to be built
+// on its own (every 3 of 18 events: 816 cut sets each), their cut sets
+// taken in turns and their events in turns in the BE table, and a part of
+// one cut set that joins the first: built part by part, then OR-ed with each
+// part's variables together. The console is the one of a list built whole,
+// the value the exact one.
+TEST(CreateBddOnCudd, PartsThatShareNoEventAreBuiltOneByOne) {
+  small_model m;
+  for (int k = 0; k < 18; ++k) {
+    for (char part : {'A', 'B'}) m.be(std::string(1, part) + std::to_string(k), 0.01 + 0.001 * k);
+  }
+  m.be("C0", 0.2);
+  m.be("C1", 0.3);
+  std::vector<std::vector<symbol>> of_part[2];
+  for (unsigned pick = 0; pick < (1u << 18); ++pick) {
+    if (__builtin_popcount(pick) != 3) continue;
+    for (int part = 0; part < 2; ++part) {
+      std::vector<symbol> row;
+      const std::string prefix(1, "AB"[part]);
+      for (int b = 0; b < 18; ++b) {
+        if (pick & (1u << b)) row.push_back(m.names.find(prefix + std::to_string(b)));
+      }
+      of_part[part].push_back(row);
+    }
+  }
+  cutset_list cuts;
+  for (std::size_t i = 0; i < of_part[0].size(); ++i) {
+    for (int part = 0; part < 2; ++part) {
+      for (symbol s : of_part[part][i]) cuts.add(s);
+      cuts.close_row();
+    }
+    if (i == 400) {
+      cuts.add(m.names.find("C0"));
+      cuts.add(m.names.find("C1"));
+      cuts.close_row();
+    }
+  }
+  ASSERT_GE(of_part[0].size(), order_trial);
+  std::vector<std::uint32_t> var_of(m.names.size(), not_a_variable);
+  for (std::size_t p = 0; p < m.be_list.size(); ++p) {
+    var_of[m.be_list[p]] = static_cast<std::uint32_t>(p);
+  }
+  ASSERT_EQ(lists_of_parts(cuts, var_of, m.be_list.size(), order_trial).size(), 2u);
+
+  auto b = build<cudd_engine>(m, cuts, "IE");
+  const long long n = static_cast<long long>(cuts.size());
+  const std::string head = "Processing  " + std::to_string(n) + "  cutsets with BDD\n";
+  EXPECT_EQ(b.out.substr(0, b.out.find("BDD generated")), head + drawings(0, n - 1, n));
+
+  // Each part's variables on levels next to each other.
+  for (std::string_view part : {"A", "B", "C"}) {
+    std::vector<std::uint32_t> levels;
+    for (std::uint32_t v = 0; v < b.bdd.var_count(); ++v) {
+      if (b.bdd.var_name(v).substr(0, 1) == part) levels.push_back(b.bdd.level(v));
+    }
+    std::sort(levels.begin(), levels.end());
+    EXPECT_EQ(levels.back() - levels.front() + 1, levels.size()) << part;
+  }
+
+  visited.clear();
+  const double value = quantify_node<cudd_engine>(b.bdd, b.top, m.bes, m.ies, m.names);
+  visited.clear();
+  double none = (1 - 0.2 * 0.3);
+  for (int part = 0; part < 2; ++part) {
+    // P(fewer than 3 of the part's 18 fail), by the count of failures.
+    std::vector<double> count(19, 0.0);
+    count[0] = 1;
+    for (int k = 0; k < 18; ++k) {
+      const double p = 0.01 + 0.001 * k;
+      for (int c = 18; c > 0; --c) count[c] = count[c] * (1 - p) + count[c - 1] * p;
+      count[0] *= 1 - p;
+    }
+    none *= count[0] + count[1] + count[2];
+  }
+  EXPECT_NEAR(value, 1 - none, 1e-12 * (1 - none));
+}
+#endif  // MCSQ_CUDD_BUILT
 
 }  // namespace
 }  // namespace mcsq::quantify
