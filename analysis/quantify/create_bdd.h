@@ -426,13 +426,14 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
 
 /// Builds each list of `lists` (the cut sets of independent parts of one
 /// list, `lists_of_parts`) on its own, in a manager from `make_manager()`
-/// with `build_one(manager, list, drawing)`, one after the other, and then
-/// their OR in `bdd`, whose variables are declared as theirs: with each
-/// part's variables in the order its own construction left them, the parts
-/// one after the other, so that each node is copied in constant time and
-/// the OR of the parts walks each of their diagrams once. The progress
-/// counts of the whole list are drawn by `drawing` as the parts are built,
-/// each once, in order.
+/// with `build_one(manager, list, drawing)`, one after the other, and ORs
+/// it into `bdd`, whose variables are declared as theirs, before the next
+/// one starts: only one part's manager is held at a time. In `bdd` the parts
+/// follow each other, each part's variables in the order its construction
+/// left them, so that each node is copied in constant time and the OR walks
+/// the parts before it once. `var_of[s]` is the variable index of symbol s.
+/// The progress counts of the whole list are drawn by `drawing` as the
+/// parts are built, each once, in order.
 template <bdd_engine E, class MakeManager, class BuildOne>
 typename E::node build_in_parts(typename E::manager& bdd, const std::vector<cutset_list>& lists,
                                 std::span<const std::uint32_t> var_of,
@@ -445,43 +446,40 @@ typename E::node build_in_parts(typename E::manager& bdd, const std::vector<cuts
     void operator()(long long last) { whole(shift + last); }
     static bool stopped() { return false; }
   };
-  // Each node before its manager goes.
-  std::vector<std::pair<typename E::manager, typename E::node>> built;
-  built.reserve(lists.size());
+  // The variable at each level of `bdd`: the parts built so far on top.
+  std::vector<std::uint32_t> order(bdd.var_count());
+  for (std::uint32_t v = 0; v < order.size(); ++v) order[bdd.level(v)] = v;
+  std::size_t placed = 0;  // levels that the parts built so far hold
+  std::vector<char> in_a_part(order.size(), 0);
+  typename E::node top = bdd.false_node();
   long long done = 0;
   for (const cutset_list& list : lists) {
-    built.emplace_back(make_manager(), typename E::node{});
-    auto& [m, t] = built.back();
+    typename E::manager m = make_manager();
     shifted_drawing shifted{drawing, done};
-    t = build_one(m, list, shifted);
+    const typename E::node t = build_one(m, list, shifted);
     // The count of the part's last cut set is drawn as the next part starts.
     done += static_cast<long long>(list.size());
-  }
-  // Each part's variables in the order of its manager, the parts in list
-  // order; `var_of[s]` is the variable index of symbol s.
-  std::vector<std::uint32_t> order;
-  order.reserve(bdd.var_count());
-  std::vector<char> placed(bdd.var_count(), 0);
-  for (std::size_t k = 0; k < built.size(); ++k) {
-    const auto& m = built[k].first;
     std::vector<std::uint32_t> own;
-    for (symbol s : lists[k].elements()) {
+    for (symbol s : list.elements()) {
       const std::uint32_t v = var_of[s];
-      if (placed[v] == 0) {
-        placed[v] = 1;
+      if (in_a_part[v] == 0) {
+        in_a_part[v] = 1;
         own.push_back(v);
       }
     }
     std::sort(own.begin(), own.end(),
               [&](std::uint32_t a, std::uint32_t b) { return m.level(a) < m.level(b); });
-    order.insert(order.end(), own.begin(), own.end());
+    // Under the parts before it, the variables of no part yet below it.
+    std::vector<std::uint32_t> rest;
+    for (std::size_t l = placed; l < order.size(); ++l) {
+      if (in_a_part[order[l]] == 0) rest.push_back(order[l]);
+    }
+    std::copy(own.begin(), own.end(), order.begin() + static_cast<std::ptrdiff_t>(placed));
+    placed += own.size();
+    std::copy(rest.begin(), rest.end(), order.begin() + static_cast<std::ptrdiff_t>(placed));
+    bdd.set_order(order);
+    top = top | copy_diagram<E>(t, bdd);
   }
-  for (std::uint32_t v = 0; v < placed.size(); ++v) {
-    if (placed[v] == 0) order.push_back(v);
-  }
-  bdd.set_order(order);
-  typename E::node top = bdd.false_node();
-  for (const auto& [m, t] : built) top = top | copy_diagram<E>(t, bdd);
   return top;
 }
 
