@@ -226,6 +226,21 @@ TYPED_TEST(CreateBdd, EachCallStartsAFreshManager) {
 // table goes group by group, the order the diagram needs, with the first
 // two events of every group swapped with the last two of the group before
 // (nearly that order), or shuffled.
+// The chance that exactly c of `events` independent events fail, for each
+// c, where event k fails with probability 0.01 + 0.001·k.
+std::vector<double> failure_counts(int events) {
+  std::vector<double> count(static_cast<std::size_t>(events) + 1, 0.0);
+  count[0] = 1;
+  for (int k = 0; k < events; ++k) {
+    const double p = 0.01 + 0.001 * k;
+    for (int c = events; c > 0; --c) {
+      count[c] = count[c] * (1 - p) + count[c - 1] * p;
+    }
+    count[0] *= 1 - p;
+  }
+  return count;
+}
+
 enum class table_kind { nearly_groups, shuffled };
 small_model five_of_eleven(int modules, table_kind kind, cutset_list& cuts) {
   std::vector<int> table(static_cast<std::size_t>(11 * modules));
@@ -347,14 +362,8 @@ TEST(CreateBddOnTheFallback, AFirstSiftingThatCannotPayIsUndone) {
     {
       double none = 1;
       for (int g = 0; g < r.modules; ++g) {
-        // P(at least 5 of the group's 11 fail), by the count of failures.
-        std::vector<double> count(12, 0.0);
-        count[0] = 1;
-        for (int k = 0; k < 11; ++k) {
-          const double p = 0.01 + 0.001 * k;
-          for (int c = 11; c > 0; --c) count[c] = count[c] * (1 - p) + count[c - 1] * p;
-          count[0] *= 1 - p;
-        }
+        // P(at least 5 of the group's 11 fail).
+        const std::vector<double> count = failure_counts(11);
         double at_least_five = 0;
         for (int c = 5; c <= 11; ++c) at_least_five += count[c];
         none *= 1 - at_least_five;
@@ -599,14 +608,8 @@ TEST(CreateBddOnCudd, PartsThatShareNoEventAreBuiltOneByOne) {
   visited.clear();
   double none = (1 - 0.2 * 0.3);
   for (int part = 0; part < 2; ++part) {
-    // P(fewer than 3 of the part's 18 fail), by the count of failures.
-    std::vector<double> count(19, 0.0);
-    count[0] = 1;
-    for (int k = 0; k < 18; ++k) {
-      const double p = 0.01 + 0.001 * k;
-      for (int c = 18; c > 0; --c) count[c] = count[c] * (1 - p) + count[c - 1] * p;
-      count[0] *= 1 - p;
-    }
+    // P(fewer than 3 of the part's 18 fail).
+    const std::vector<double> count = failure_counts(18);
     none *= count[0] + count[1] + count[2];
   }
   EXPECT_NEAR(value, 1 - none, 1e-12 * (1 - none));
