@@ -523,6 +523,15 @@ std::size_t buddy_engine::manager::node_count(const node& only_held) const {
   return live;
 }
 
+std::size_t buddy_engine::manager::diagram_nodes(const node& n) const {
+  check_live("diagram_nodes");
+  n.check_live("diagram_nodes");
+  if (n.root_ < 2) return 0;
+  const int nodes = bdd_nodecount(n.root_);
+  check(nodes, "diagram_nodes");
+  return static_cast<std::size_t>(nodes);
+}
+
 std::size_t buddy_engine::manager::nodes_in_use() const noexcept {
   const auto in_table = static_cast<std::size_t>(bdd_getnodenum());
   return in_table > uncollected ? in_table - uncollected : 0;

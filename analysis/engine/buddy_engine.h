@@ -228,6 +228,8 @@ class buddy_engine::manager {
   /// passes: 7.5 s with a collection each time, 5.2 s without). Until the
   /// next collection `nodes_in_use` leaves out the dead nodes it found.
   std::size_t node_count(const node& only_held) const;
+  /// The nodes of the diagram `n` alone, the constants left out.
+  std::size_t diagram_nodes(const node& n) const;
   /// `only_held` moved into a fresh node table a quarter of the size, when
   /// BuDDy's table has grown to many times what it holds (see `compact_from`
   /// in the source); else `only_held` itself. The levels, the node count and

@@ -23,6 +23,7 @@
 #include "analysis/quantify/copy_diagram.h"
 #include "analysis/quantify/independent_parts.h"
 #include "analysis/quantify/order_choice.h"
+#include "analysis/quantify/parts_in_turn.h"
 #include "analysis/quantify/shannon_expansion.h"
 #include "analysis/quantify/span_order.h"
 
@@ -74,7 +75,9 @@ struct block_runaway {};
 /// fallback engine a block runs away past `runaway_floor` nodes (and
 /// `runaway_growth` times its start), and one expanded on its own may add
 /// its table's nodes over four, or `own_block_floor` plus four per variable
-/// when that is more.
+/// when that is more. With `part`, the list is a part of a longer one, built
+/// on a table of its own: its blocks end at `part->ends`, where it keeps the
+/// counts instead of printing them, and it is not sifted at its end.
 template <bdd_engine E, class Draw>
 typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                            std::span<const std::uint32_t> var_of, std::size_t vars,
@@ -83,11 +86,44 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                            std::size_t shuffled_trial_limit = largest_retried,
                            std::size_t rescue_shuffle_limit = largest_rescue_shuffle,
                            std::size_t runaway_floor = runaway_block_nodes,
-                           std::size_t own_block_floor = own_block_nodes) {
+                           std::size_t own_block_floor = own_block_nodes,
+                           part_observations* part = nullptr) {
   using node = typename E::node;
   constexpr bool py_flag = E::is_fallback;
   constexpr auto interval = static_cast<std::size_t>(reorder_interval);
   const std::size_t n = bdd_mcs.size();
+  // The fallback engine's blocks: a first one of interval + 2 cut sets, then
+  // one of interval cut sets each, or for a part, those that end at its ends.
+  if (part != nullptr) {
+    part->table_nodes.assign(part->ends.size(), 0);
+    part->diagram_nodes.assign(part->ends.size(), 0);
+  }
+  const auto first_end = [&] {
+    if (part == nullptr) return interval + 2;
+    return part->ends.empty() ? n : part->ends.front();
+  }();
+  // The first block end after list position `pos`.
+  auto end_after = [&](std::size_t pos) {
+    if (part == nullptr) return pos + interval;
+    auto it = std::upper_bound(part->ends.begin(), part->ends.end(), pos);
+    return it == part->ends.end() ? n : *it;
+  };
+  // Blocks that end after `pos`.
+  auto blocks_after = [&](std::size_t pos) -> std::size_t {
+    if (part == nullptr) return (n - pos) / interval;
+    return static_cast<std::size_t>(part->ends.end() -
+                                    std::upper_bound(part->ends.begin(), part->ends.end(), pos));
+  };
+  // Blocks that end in (a, b].
+  auto blocks_between = [&](std::size_t a, std::size_t b) -> double {
+    if (part == nullptr) return static_cast<double>(b - a) / static_cast<double>(interval);
+    return static_cast<double>(blocks_after(a) - blocks_after(b));
+  };
+  // Whether the block that ends at `to` ends at an observation point.
+  auto observed_at = [&](std::size_t to) {
+    if (part == nullptr) return to - 1 >= interval + 1 && (to - 2) % interval == 0;
+    return std::binary_search(part->ends.begin(), part->ends.end(), to);
+  };
 
   if (start == start_order::least_span) {
     // Counted as it goes, at a hundredth of a unit per event read.
@@ -170,7 +206,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     const std::size_t walk_end = from == 0 ? first_walk : from + std::min(from, longest_walk);
     std::size_t to = one_pass ? n : walk_end;
     if (py_flag) {
-      to = from < interval + 2 ? std::min(walk_end, interval + 2) : from + interval;
+      to = from < first_end ? std::min(walk_end, first_end) : end_after(from);
       if (from < rebuilt_until) to = std::min(walk_end, rebuilt_until);
     }
     to = std::min(n, to);
@@ -212,14 +248,14 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     auto add_block = [&](auto& fallback) {
       const std::size_t held = fallback.nodes_in_use();
       const bool may_run_away = !block_rescued && from >= rebuilt_until &&
-                                (n - from) / interval < vars;
+                                blocks_after(from) < vars;
       const std::size_t runaway_cap =
           may_run_away ? std::max(runaway_floor, runaway_growth * held) : SIZE_MAX;
       // The engine's OR of the two cannot be stopped, so a block that may
       // run away is held to the walk's cap once it is joined; inside the
       // first block, where the head grows fastest, it is walked and watched
       // at every step.
-      const bool on_its_own = !top.is_constant() && (from >= interval + 2 || !may_run_away);
+      const bool on_its_own = !top.is_constant() && (from >= first_end || !may_run_away);
       const std::size_t own_allowance = std::max(held / 4, own_block_floor + 4 * vars);
       auto join = [&](const node& t, const node& own) {
         node joined = t | own;
@@ -318,8 +354,8 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     // Inside the first block, a diagram that has outgrown `early_sifting_nodes`
     // is sifted at once while many blocks are still to come.
     if constexpr (py_flag) {
-      if (to < interval + 2 && to > rebuilt_until && !sifting_given_up &&
-          bdd.nodes_in_use() >= early_sifting_nodes && (n - to) / interval >= vars) {
+      if (to < first_end && to > rebuilt_until && !sifting_given_up &&
+          bdd.nodes_in_use() >= early_sifting_nodes && blocks_after(to) >= vars) {
         const std::uint64_t before = bdd.reorderings();
         E::reorder(bdd);
         if (bdd.reorderings() != before) {
@@ -328,25 +364,33 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
         }
       }
     }
-    // The pass of list position to − 1 reorders when it is the 301st, 601st, ...
-    if (py_flag && to > rebuilt_until && to - 1 >= interval + 1 && (to - 2) % interval == 0) {
-      std::cout << "Initiating reordering\n";
+    // The pass of list position to − 1 reorders when it is the 301st, 601st,
+    // ... (for a part: where the whole list's does).
+    if (py_flag && to > rebuilt_until && observed_at(to)) {
       if constexpr (py_flag) {
         // `top` and the variables are all the construction holds here.
-        std::cout << bdd.node_count(top) << "  nodes identified\n";
+        if (part == nullptr) {
+          std::cout << "Initiating reordering\n";
+          std::cout << bdd.node_count(top) << "  nodes identified\n";
+        } else {
+          const auto k = static_cast<std::size_t>(
+              std::lower_bound(part->ends.begin(), part->ends.end(), to) - part->ends.begin());
+          part->table_nodes[k] = bdd.node_count(top);
+          part->diagram_nodes[k] = bdd.diagram_nodes(top);
+        }
         // While many blocks are still to come, a sifting pays sooner.
-        const std::size_t blocks_left = (n - to) / interval;
+        const std::size_t blocks_left = blocks_after(to);
         bdd.sift_at_growth(blocks_left >= resift_blocks_per_variable * vars ? 2 : 4);
         // Once sifted, a sifting is left out where it can no longer pay.
         bool may_pay = true;
         if (sifted_once && bdd.sifted_to() > 0 && to > last_sifted_at) {
-          const double blocks_since =
-              std::max(1.0, static_cast<double>(to - last_sifted_at) / static_cast<double>(interval));
+          const double blocks_since = std::max(1.0, blocks_between(last_sifted_at, to));
           const double grown = static_cast<double>(bdd.nodes_in_use()) /
                                static_cast<double>(bdd.sifted_to());
           may_pay = sifting_may_pay(std::pow(grown, 1.0 / blocks_since), blocks_left, vars);
         }
-        if (!sifting_given_up && may_pay) {
+        // A part's diagram is sifted no more once it is built.
+        if (!sifting_given_up && may_pay && (part == nullptr || to < n)) {
           const std::uint64_t before = bdd.reorderings();
           E::reorder(bdd);
           if (bdd.reorderings() != before) {
@@ -511,7 +555,10 @@ typename E::node build_in_parts(typename E::manager& bdd, const std::vector<cuts
 /// other is stopped. On that engine, a list whose parts share no event and
 /// several of them hold `order_trial` cut sets or more (`lists_of_parts`)
 /// has each such part built so on its own, in a manager of its own, and
-/// the OR of the parts made in this one. The fallback engine (no automatic
+/// the OR of the parts made in this one. The fallback engine builds such
+/// parts in turn, each on a table of its own with its blocks ending where
+/// the whole list's do, and prints the observation points once they are
+/// all built (`build_parts_in_turn`). The fallback engine (no automatic
 /// reordering) is observed at its reordering passes, so it takes the list in
 /// blocks that end at the 301st cut set after the first and at every 300th
 /// after that (the first block in walks of growing length, like the other
@@ -623,7 +670,31 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
                                       make_manager, build_one, drawing);
     }
   } else {
-    top = build_list(bdd_mcs)(bdd, start_order::given, drawing);
+    std::vector<std::uint32_t> list_of_cutset;
+    const std::vector<cutset_list> parts =
+        lists_of_parts(bdd_mcs, std::span<const std::uint32_t>(var_of), declared.size(),
+                       order_trial, &list_of_cutset);
+    if (parts.empty()) {
+      top = build_list(bdd_mcs)(bdd, start_order::given, drawing);
+    } else {
+      const auto build_part = [&](typename E::manager& m, const cutset_list& list,
+                                  std::span<const std::uint32_t> var_of_part, std::size_t vars,
+                                  part_observations& seen) {
+        // Its progress is drawn with the observation points, once all parts are built.
+        struct not_drawn {
+          void operator()(long long) const {}
+          static bool stopped() { return false; }
+        } quiet;
+        return detail::build_top<E>(m, list, var_of_part, vars, start_order::given, quiet, names,
+                                    ie, one_pass_limit_for(vars), largest_retried,
+                                    largest_rescue_shuffle, runaway_block_nodes,
+                                    own_block_nodes, &seen);
+      };
+      top = detail::build_parts_in_turn<E>(
+          bdd, std::span<const std::string_view>(declared), bdd_mcs, parts,
+          std::span<const std::uint32_t>(list_of_cutset), std::span<const std::uint32_t>(var_of),
+          build_part, drawing);
+    }
   }
 
   std::cout << "BDD generated  " << timestamp() << '\n';

@@ -1,5 +1,6 @@
 #include "analysis/quantify/independent_parts.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 
@@ -57,7 +58,8 @@ independent_parts::independent_parts(const cutset_list& cuts,
 
 std::vector<cutset_list> lists_of_parts(const cutset_list& cuts,
                                         std::span<const std::uint32_t> var_of,
-                                        std::size_t variables, std::size_t cutsets_alone) {
+                                        std::size_t variables, std::size_t cutsets_alone,
+                                        std::vector<std::uint32_t>* list_of_cutset) {
   const independent_parts parts(cuts, var_of, variables);
   if (parts.count() < 2) return {};
   std::vector<std::size_t> cutsets_in(parts.count(), 0);
@@ -69,29 +71,27 @@ std::vector<cutset_list> lists_of_parts(const cutset_list& cuts,
     }
     ++cutsets_in[parts.part_of(var_of[row[0]])];
   }
-  std::size_t longest = 0;
-  for (std::size_t p = 1; p < cutsets_in.size(); ++p) {
-    if (cutsets_in[p] > cutsets_in[longest]) longest = p;
-  }
-  std::size_t alone = 0;
-  for (std::size_t p = 0; p < cutsets_in.size(); ++p) {
-    if (p != longest && cutsets_in[p] >= cutsets_alone) ++alone;
-  }
-  if (alone == 0) return {};
-  // Lists numbered as their first cut sets come.
+  const auto alone = std::count_if(cutsets_in.begin(), cutsets_in.end(),
+                                   [&](std::size_t c) { return c >= cutsets_alone; });
+  if (alone < 2) return {};
+  // Lists numbered as their first cut sets come; the short parts share the
+  // list of a part numbered after the real ones.
   constexpr std::size_t none = SIZE_MAX;
-  std::vector<std::size_t> list_of_part(parts.count(), none);
+  const std::size_t short_ones = parts.count();
+  std::vector<std::size_t> list_of_part(parts.count() + 1, none);
   std::vector<cutset_list> lists;
+  if (list_of_cutset != nullptr) list_of_cutset->assign(cuts.size(), 0);
   for (std::size_t i = 0; i < cuts.size(); ++i) {
     const auto row = cuts[i];
     const std::size_t p = parts.part_of(var_of[row[0]]);
-    const std::size_t owner = cutsets_in[p] >= cutsets_alone ? p : longest;
+    const std::size_t owner = cutsets_in[p] >= cutsets_alone ? p : short_ones;
     if (list_of_part[owner] == none) {
       list_of_part[owner] = lists.size();
       lists.emplace_back();
     }
     list_of_part[p] = list_of_part[owner];
     lists[list_of_part[p]].push_back(row);
+    if (list_of_cutset != nullptr) (*list_of_cutset)[i] = static_cast<std::uint32_t>(list_of_part[p]);
   }
   return lists;
 }

@@ -31,17 +31,23 @@ class independent_parts {
 
 /// The cut sets of each part of `cuts` long enough to be built on its own
 /// (`cutsets_alone` cut sets or more), in list order; the cut sets of the
-/// shorter parts join those of the longest part. A list is built by the
-/// cheaper of two orders, and its order tried again on the way, as a whole:
+/// shorter parts make one list together. Joined to the longest part, they
+/// put their variables among its own for its sifting (the four published
+/// lists as one: 154 variables of 111 short parts in a part of 319; on the
+/// fallback engine it took 5.2 to 7.5 s instead of 1.5 to 3.9 s). A list is
+/// built by the cheaper of two orders, and its order tried again on the way, as a whole:
 /// where parts of the list are as long as that, the order each of them needs
 /// is chosen for all of them at once, and the diagram of one part in a poor
 /// order multiplies with the others (the four published lists as one list of
 /// 491,408 cut sets over 1,031 variables, its BE table sorted by name: over
 /// 180 s and 1.7 GB, where the four lists take 3 s in all on their own).
 /// Empty where the list is one such part, or holds a cut set without events
-/// or an event that is not a variable: the list is then built whole.
+/// or an event that is not a variable: the list is then built whole. Where
+/// `list_of_cutset` is given and the lists are made, it is set to the list of
+/// each cut set of `cuts`.
 std::vector<cutset_list> lists_of_parts(const cutset_list& cuts,
                                         std::span<const std::uint32_t> var_of,
-                                        std::size_t variables, std::size_t cutsets_alone);
+                                        std::size_t variables, std::size_t cutsets_alone,
+                                        std::vector<std::uint32_t>* list_of_cutset = nullptr);
 
 }  // namespace mcsq::quantify

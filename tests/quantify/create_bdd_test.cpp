@@ -543,15 +543,11 @@ TEST(CreateBddOnTheFallback, ALargeHeadIsSiftedInsideTheFirstBlock) {
   }
 }
 
-#if MCSQ_CUDD_BUILT
-// Two parts of the list that share no event, each long enough to be built
-// on its own (every 3 of 18 events: 816 cut sets each), their cut sets
-// taken in turns and their events in turns in the BE table, and a part of
-// one cut set that joins the first: built part by part, then OR-ed with each
-// part's variables together. The console is the one of a list built whole,
-// the value the exact one.
-TEST(CreateBddOnCudd, PartsThatShareNoEventAreBuiltOneByOne) {
-  small_model m;
+// Two parts of a list that share no event, each long enough to be built on
+// its own (every 3 of 18 events: 816 cut sets each), their cut sets taken in
+// turns and their events in turns in the BE table, and a short part of one
+// cut set, C0 C1, at list position 802.
+cutset_list parts_in_turns(small_model& m) {
   for (int k = 0; k < 18; ++k) {
     for (char part : {'A', 'B'}) m.be(std::string(1, part) + std::to_string(k), 0.01 + 0.001 * k);
   }
@@ -581,19 +577,19 @@ TEST(CreateBddOnCudd, PartsThatShareNoEventAreBuiltOneByOne) {
       cuts.close_row();
     }
   }
-  ASSERT_GE(of_part[0].size(), order_trial);
   std::vector<std::uint32_t> var_of(m.names.size(), not_a_variable);
   for (std::size_t p = 0; p < m.be_list.size(); ++p) {
     var_of[m.be_list[p]] = static_cast<std::uint32_t>(p);
   }
-  ASSERT_EQ(lists_of_parts(cuts, var_of, m.be_list.size(), order_trial).size(), 2u);
+  EXPECT_GE(of_part[0].size(), order_trial);
+  EXPECT_EQ(lists_of_parts(cuts, var_of, m.be_list.size(), order_trial).size(), 3u);
+  return cuts;
+}
 
-  auto b = build<cudd_engine>(m, cuts, "IE");
-  const long long n = static_cast<long long>(cuts.size());
-  const std::string head = "Processing  " + std::to_string(n) + "  cutsets with BDD\n";
-  EXPECT_EQ(b.out.substr(0, b.out.find("BDD generated")), head + drawings(0, n - 1, n));
-
-  // Each part's variables on levels next to each other.
+// Each part's variables on levels next to each other, and the value of
+// `parts_in_turns` the exact one.
+template <class E>
+void expect_parts_built_apart(built<E>& b, const small_model& m) {
   for (std::string_view part : {"A", "B", "C"}) {
     std::vector<std::uint32_t> levels;
     for (std::uint32_t v = 0; v < b.bdd.var_count(); ++v) {
@@ -602,9 +598,8 @@ TEST(CreateBddOnCudd, PartsThatShareNoEventAreBuiltOneByOne) {
     std::sort(levels.begin(), levels.end());
     EXPECT_EQ(levels.back() - levels.front() + 1, levels.size()) << part;
   }
-
   visited.clear();
-  const double value = quantify_node<cudd_engine>(b.bdd, b.top, m.bes, m.ies, m.names);
+  const double value = quantify_node<E>(b.bdd, b.top, m.bes, m.ies, m.names);
   visited.clear();
   double none = (1 - 0.2 * 0.3);
   for (int part = 0; part < 2; ++part) {
@@ -613,6 +608,58 @@ TEST(CreateBddOnCudd, PartsThatShareNoEventAreBuiltOneByOne) {
     none *= count[0] + count[1] + count[2];
   }
   EXPECT_NEAR(value, 1 - none, 1e-12 * (1 - none));
+}
+
+// Built part by part on a table of its own each, the parts' diagrams too
+// small for a sifting: the lines of the observation points come where they
+// come for a list built whole, each with the count of the diagram so far in
+// the order the parts are left in (A, B, then C, each in the table's order).
+TEST(CreateBddOnTheFallback, PartsThatShareNoEventAreBuiltInTurn) {
+  small_model m;
+  const cutset_list cuts = parts_in_turns(m);
+  auto b = build<buddy_engine>(m, cuts, "IE");
+  const long long n = static_cast<long long>(cuts.size());
+  std::string expected = "Processing  " + std::to_string(n) + "  cutsets with BDD\n";
+  long long from = 0;
+  for (long long pass = 301; pass < n; pass += 300) {
+    expected += drawings(from, pass - 1, n) + "Initiating reordering\n@@  nodes identified\n";
+    from = pass - 1;
+  }
+  expected += drawings(from, n - 1, n);
+  EXPECT_EQ(mask_node_counts(b.out.substr(0, b.out.find("BDD generated"))), expected);
+  expect_parts_built_apart(b, m);
+
+  std::vector<std::size_t> printed;
+  const std::string line = "Initiating reordering\n";
+  for (std::size_t at = b.out.find(line); at != std::string::npos; at = b.out.find(line, at + 1)) {
+    printed.push_back(std::stoul(b.out.substr(at + line.size())));
+  }
+  // After cut sets 302 and 602 without C, 902 to 1502 with it.
+  ASSERT_EQ(printed.size(), 5u);
+  b.top = b.bdd.false_node();
+  for (std::size_t k = 0; k < printed.size(); ++k) {
+    const std::size_t so_far = 302 + 300 * k;
+    buddy_engine::node fold = b.bdd.false_node();
+    for (std::size_t i = 0; i < so_far; ++i) {
+      buddy_engine::node z = b.bdd.true_node();
+      for (symbol s : cuts[i]) z = z & b.bdd.var(m.names.name(s));
+      fold = fold | z;
+    }
+    EXPECT_EQ(printed[k], b.bdd.node_count()) << so_far << " cut sets";  // collects
+  }
+}
+
+#if MCSQ_CUDD_BUILT
+// Built part by part in managers of their own, then OR-ed with each part's
+// variables together. The console is the one of a list built whole.
+TEST(CreateBddOnCudd, PartsThatShareNoEventAreBuiltOneByOne) {
+  small_model m;
+  const cutset_list cuts = parts_in_turns(m);
+  auto b = build<cudd_engine>(m, cuts, "IE");
+  const long long n = static_cast<long long>(cuts.size());
+  const std::string head = "Processing  " + std::to_string(n) + "  cutsets with BDD\n";
+  EXPECT_EQ(b.out.substr(0, b.out.find("BDD generated")), head + drawings(0, n - 1, n));
+  expect_parts_built_apart(b, m);
 }
 #endif  // MCSQ_CUDD_BUILT
 

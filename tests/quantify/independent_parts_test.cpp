@@ -30,23 +30,26 @@ TEST(IndependentParts, ListsOfPartsLongEnoughToBeBuiltAlone) {
     std::string_view what;
     std::vector<std::vector<std::string_view>> cuts;
     std::vector<std::vector<std::string>> lists;  // empty: built whole
+    std::vector<std::uint32_t> list_of_cutset;
   };
   const std::vector<row> rows = {
-      {"one part, linked through C", {{"A", "C"}, {"B", "C"}, {"D", "A"}}, {}},
+      {"one part, linked through C", {{"A", "C"}, {"B", "C"}, {"D", "A"}}, {}, {}},
       {"two parts of two cut sets, in the order they come",
        {{"D", "E"}, {"A", "B"}, {"E"}, {"B", "C"}},
-       {{"D E", "E"}, {"A B", "B C"}}},
-      {"a short part joins the longest",
-       {{"A", "B"}, {"F"}, {"D"}, {"B", "C"}, {"D", "E"}, {"A", "C"}},
-       {{"A B", "F", "B C", "A C"}, {"D", "D E"}}},
-      {"one long part and short ones", {{"A", "B"}, {"F"}, {"B", "C"}, {"D"}}, {}},
-      {"an event that is not a variable", {{"A", "B"}, {"B"}, {"D", "X"}, {"D"}}, {}},
-      {"a cut set without events", {{"A", "B"}, {"B"}, {}, {"D"}, {"D", "E"}}, {}},
+       {{"D E", "E"}, {"A B", "B C"}},
+       {0, 1, 0, 1}},
+      {"the short parts make one list together",
+       {{"A", "B"}, {"F"}, {"D"}, {"B", "C"}, {"G"}, {"D", "E"}, {"A", "C"}},
+       {{"A B", "B C", "A C"}, {"F", "G"}, {"D", "D E"}},
+       {0, 1, 2, 0, 1, 2, 0}},
+      {"one long part and short ones", {{"A", "B"}, {"F"}, {"B", "C"}, {"D"}}, {}, {}},
+      {"an event that is not a variable", {{"A", "B"}, {"B"}, {"D", "X"}, {"D"}}, {}, {}},
+      {"a cut set without events", {{"A", "B"}, {"B"}, {}, {"D"}, {"D", "E"}}, {}, {}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     small_model m;
-    for (auto name : {"A", "B", "C", "D", "E", "F"}) m.be(name, 0.1);
+    for (auto name : {"A", "B", "C", "D", "E", "F", "G"}) m.be(name, 0.1);
     cutset_list cuts;
     for (const auto& names : r.cuts) {
       for (auto name : names) cuts.add(m.names.intern(name));
@@ -56,10 +59,14 @@ TEST(IndependentParts, ListsOfPartsLongEnoughToBeBuiltAlone) {
     for (std::size_t p = 0; p < m.be_list.size(); ++p) {
       var_of[m.be_list[p]] = static_cast<std::uint32_t>(p);
     }
-    const auto lists = lists_of_parts(cuts, var_of, m.be_list.size(), 2);
+    std::vector<std::uint32_t> list_of_cutset;
+    const auto lists = lists_of_parts(cuts, var_of, m.be_list.size(), 2, &list_of_cutset);
     std::vector<std::vector<std::string>> got;
     for (const auto& list : lists) got.push_back(as_text(m, list));
     EXPECT_EQ(got, r.lists);
+    if (!lists.empty()) {
+      EXPECT_EQ(list_of_cutset, r.list_of_cutset);
+    }
   }
 }
 
