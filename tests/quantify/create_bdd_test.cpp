@@ -299,18 +299,17 @@ TEST(CreateBddOnTheFallback, ASiftingIsLeftOutWhereTheBlocksToComeCannotPayForIt
 // the diagram of the cut sets so far held: the blocks leave dead nodes
 // behind, and the count leaves them out. Every 3 of 20 events, too few nodes
 // for a sifting, so the order stays the table's.
-TEST(CreateBddOnTheFallback, EachPassCountsWhatACollectionLeavesOfTheDiagramSoFar) {
-  small_model m = many_events();
-  const cutset_list cuts = distinct_cutsets(m, 1000);
-  auto b = build<buddy_engine>(m, cuts, "IE");
-  ASSERT_EQ(b.bdd.reorderings(), 0u);
+// Each printed node count of the fallback's observation points, in order,
+// against the count of a collected table that holds only the plain fold of
+// the cut sets so far, in the order `b` was left in; `points` of them.
+void expect_counts_of_the_folds_so_far(built<buddy_engine>& b, const small_model& m,
+                                       const cutset_list& cuts, std::size_t points) {
   std::vector<std::size_t> printed;
   const std::string line = "Initiating reordering\n";
   for (std::size_t at = b.out.find(line); at != std::string::npos; at = b.out.find(line, at + 1)) {
     printed.push_back(std::stoul(b.out.substr(at + line.size())));
   }
-  // After cut sets 302, 602 and 902.
-  ASSERT_EQ(printed.size(), 3u) << b.out;
+  ASSERT_EQ(printed.size(), points) << b.out;
   b.top = b.bdd.false_node();
   for (std::size_t k = 0; k < printed.size(); ++k) {
     const std::size_t so_far = 302 + 300 * k;
@@ -322,6 +321,15 @@ TEST(CreateBddOnTheFallback, EachPassCountsWhatACollectionLeavesOfTheDiagramSoFa
     }
     EXPECT_EQ(printed[k], b.bdd.node_count()) << so_far << " cut sets";  // collects
   }
+}
+
+TEST(CreateBddOnTheFallback, EachPassCountsWhatACollectionLeavesOfTheDiagramSoFar) {
+  small_model m = many_events();
+  const cutset_list cuts = distinct_cutsets(m, 1000);
+  auto b = build<buddy_engine>(m, cuts, "IE");
+  ASSERT_EQ(b.bdd.reorderings(), 0u);
+  // After cut sets 302, 602 and 902.
+  expect_counts_of_the_folds_so_far(b, m, cuts, 3);
 }
 
 // On the fallback engine, a first sifting that leaves more than half the
@@ -628,25 +636,8 @@ TEST(CreateBddOnTheFallback, PartsThatShareNoEventAreBuiltInTurn) {
   expected += drawings(from, n - 1, n);
   EXPECT_EQ(mask_node_counts(b.out.substr(0, b.out.find("BDD generated"))), expected);
   expect_parts_built_apart(b, m);
-
-  std::vector<std::size_t> printed;
-  const std::string line = "Initiating reordering\n";
-  for (std::size_t at = b.out.find(line); at != std::string::npos; at = b.out.find(line, at + 1)) {
-    printed.push_back(std::stoul(b.out.substr(at + line.size())));
-  }
   // After cut sets 302 and 602 without C, 902 to 1502 with it.
-  ASSERT_EQ(printed.size(), 5u);
-  b.top = b.bdd.false_node();
-  for (std::size_t k = 0; k < printed.size(); ++k) {
-    const std::size_t so_far = 302 + 300 * k;
-    buddy_engine::node fold = b.bdd.false_node();
-    for (std::size_t i = 0; i < so_far; ++i) {
-      buddy_engine::node z = b.bdd.true_node();
-      for (symbol s : cuts[i]) z = z & b.bdd.var(m.names.name(s));
-      fold = fold | z;
-    }
-    EXPECT_EQ(printed[k], b.bdd.node_count()) << so_far << " cut sets";  // collects
-  }
+  expect_counts_of_the_folds_so_far(b, m, cuts, 5);
 }
 
 #if MCSQ_CUDD_BUILT
