@@ -68,13 +68,10 @@ inline std::size_t joined_table_nodes(std::span<const std::pair<std::size_t, std
 /// order with the progress counts that `drawing` draws: the bar stops at the
 /// first observation point until the parts are built.
 template <bdd_engine E, class BuildPart, class Draw>
-typename E::node build_parts_in_turn(typename E::manager& bdd,
-                                     std::span<const std::string_view> declared,
-                                     const cutset_list& whole,
-                                     const std::vector<cutset_list>& lists,
-                                     std::span<const std::uint32_t> list_of_cutset,
-                                     std::span<const std::uint32_t> var_of,
-                                     const BuildPart& build_part, Draw& drawing) {
+typename E::node build_parts_in_turn(
+    typename E::manager& bdd, std::span<const std::string_view> declared, const cutset_list& whole,
+    const std::vector<cutset_list>& lists, std::span<const std::uint32_t> list_of_cutset,
+    std::span<const std::uint32_t> var_of, const BuildPart& build_part, Draw& drawing) {
   const std::size_t n = whole.size();
   constexpr auto interval = static_cast<std::size_t>(reorder_interval);
   // The whole list's observation points: after list positions 301, 601, ...

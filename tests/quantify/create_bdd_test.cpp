@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/engine/buddy_engine.h"
 #include "analysis/quantify/independent_parts.h"
 #include "analysis/quantify/quantify_node.h"
-#include "analysis/engine/buddy_engine.h"
 #include "app/progress.h"
 #include "tests/quantify/built_engines.h"
 #include "tests/quantify/small_model.h"
@@ -278,15 +278,15 @@ TEST(CreateBddOnTheFallback, ASiftingIsLeftOutWhereTheBlocksToComeCannotPayForIt
     bool pays;
   };
   const row rows[] = {
-      {1.0, 20, 319, false},           // near the end of a list that hardly grows
-      {1.0, 80, 319, true},            // 80 blocks of one diagram: 79.75 needed
+      {1.0, 20, 319, false},  // near the end of a list that hardly grows
+      {1.0, 80, 319, true},   // 80 blocks of one diagram: 79.75 needed
       {1.0, 79, 319, false},
-      {0.5, 79, 319, false},           // a shrinking diagram counts as a steady one
-      {2.0, 7, 319, true},             // 2 + 4 + ... + 128
-      {2.0, 5, 319, false},            // 62
-      {1.3, 12, 160, true},            // grows eightfold by the end: about 95
-      {1.0, 0, 1, false},              // the last block
-      {1e6, SIZE_MAX, 1000, true},     // ends at once, without overflow
+      {0.5, 79, 319, false},        // a shrinking diagram counts as a steady one
+      {2.0, 7, 319, true},          // 2 + 4 + ... + 128
+      {2.0, 5, 319, false},         // 62
+      {1.3, 12, 160, true},         // grows eightfold by the end: about 95
+      {1.0, 0, 1, false},           // the last block
+      {1e6, SIZE_MAX, 1000, true},  // ends at once, without overflow
   };
   for (const row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.growth << " per block, " << r.blocks_left << " blocks, "
@@ -341,7 +341,8 @@ TEST(CreateBddOnTheFallback, AFirstSiftingThatCannotPayIsUndone) {
     table_kind kind;
     bool undone;
   };
-  for (const row r : {row{40, table_kind::nearly_groups, true}, row{8, table_kind::shuffled, false}}) {
+  for (const row r :
+       {row{40, table_kind::nearly_groups, true}, row{8, table_kind::shuffled, false}}) {
     SCOPED_TRACE(r.undone ? "nearly in group order" : "shuffled");
     cutset_list cuts;
     const small_model m = five_of_eleven(r.modules, r.kind, cuts);
@@ -381,7 +382,6 @@ TEST(CreateBddOnTheFallback, AFirstSiftingThatCannotPayIsUndone) {
     EXPECT_NEAR(value, exact, 1e-9 * exact);
   }
 }
-
 
 // The fallback's construction of a list whose BE table is `m.be_list`, every
 // event of it used, with its limits for a block of its own and a runaway
@@ -443,7 +443,8 @@ TEST(CreateBddOnTheFallback, ABlockOnItsOwnOrWalkedGivesTheSameDiagram) {
     } else {
       for (int a = 0; a < events; ++a) {
         for (int b = a + 1; b < events; ++b) {
-          for (int c = b + 1; c < events; ++c) rows.push_back({m.be_list[a], m.be_list[b], m.be_list[c]});
+          for (int c = b + 1; c < events; ++c)
+            rows.push_back({m.be_list[a], m.be_list[b], m.be_list[c]});
         }
       }
       std::shuffle(rows.begin(), rows.end(), rng);
@@ -498,8 +499,8 @@ TEST(CreateBddOnTheFallback, ARunawayBlockIsBuiltAgainInTheLeastSpanOrder) {
     }
   }
   ASSERT_EQ(cuts.size(), 449u);  // the pairs arrive in the second block
-  for (auto [rescued, own_floor] : {std::pair{false, own_block_nodes}, {true, own_block_nodes},
-                                     {true, std::size_t{1} << 40}}) {
+  for (auto [rescued, own_floor] :
+       {std::pair{false, own_block_nodes}, {true, own_block_nodes}, {true, std::size_t{1} << 40}}) {
     SCOPED_TRACE(rescued ? "rescued" : "not rescued");
     SCOPED_TRACE(own_floor);
     fallback_build b;
@@ -521,7 +522,6 @@ TEST(CreateBddOnTheFallback, ARunawayBlockIsBuiltAgainInTheLeastSpanOrder) {
     }
   }
 }
-
 
 // A head that makes a large diagram inside the first block, while many
 // blocks are to come, is sifted before the block ends: 17 pairs (Xi, Yi),
@@ -552,10 +552,11 @@ TEST(CreateBddOnTheFallback, ALargeHeadIsSiftedInsideTheFirstBlock) {
 }
 
 // Two parts of a list that share no event, each long enough to be built on
-// its own (every 3 of 18 events: 816 cut sets each), their cut sets taken in
-// turns and their events in turns in the BE table, and a short part of one
-// cut set, C0 C1, at list position 802.
-cutset_list parts_in_turns(small_model& m) {
+// its own (every 3 of 18 events: 816 cut sets each), their events in turns
+// in the BE table, and a short part of one cut set, C0 C1. The long parts'
+// cut sets are taken in turns, C0 C1 at list position 802, or one part
+// after the other, C0 C1 between them.
+cutset_list two_long_parts(small_model& m, bool in_turns) {
   for (int k = 0; k < 18; ++k) {
     for (char part : {'A', 'B'}) m.be(std::string(1, part) + std::to_string(k), 0.01 + 0.001 * k);
   }
@@ -574,16 +575,21 @@ cutset_list parts_in_turns(small_model& m) {
     }
   }
   cutset_list cuts;
-  for (std::size_t i = 0; i < of_part[0].size(); ++i) {
-    for (int part = 0; part < 2; ++part) {
-      for (symbol s : of_part[part][i]) cuts.add(s);
-      cuts.close_row();
+  auto add = [&](const std::vector<symbol>& row) {
+    for (symbol s : row) cuts.add(s);
+    cuts.close_row();
+  };
+  const std::vector<symbol> short_part = {m.names.find("C0"), m.names.find("C1")};
+  if (in_turns) {
+    for (std::size_t i = 0; i < of_part[0].size(); ++i) {
+      add(of_part[0][i]);
+      add(of_part[1][i]);
+      if (i == 400) add(short_part);
     }
-    if (i == 400) {
-      cuts.add(m.names.find("C0"));
-      cuts.add(m.names.find("C1"));
-      cuts.close_row();
-    }
+  } else {
+    for (const auto& row : of_part[0]) add(row);
+    add(short_part);
+    for (const auto& row : of_part[1]) add(row);
   }
   std::vector<std::uint32_t> var_of(m.names.size(), not_a_variable);
   for (std::size_t p = 0; p < m.be_list.size(); ++p) {
@@ -595,7 +601,7 @@ cutset_list parts_in_turns(small_model& m) {
 }
 
 // Each part's variables on levels next to each other, and the value of
-// `parts_in_turns` the exact one.
+// `two_long_parts` the exact one.
 template <class E>
 void expect_parts_built_apart(built<E>& b, const small_model& m) {
   for (std::string_view part : {"A", "B", "C"}) {
@@ -621,23 +627,29 @@ void expect_parts_built_apart(built<E>& b, const small_model& m) {
 // Built part by part on a table of its own each, the parts' diagrams too
 // small for a sifting: the lines of the observation points come where they
 // come for a list built whole, each with the count of the diagram so far in
-// the order the parts are left in (A, B, then C, each in the table's order).
+// the order the parts are left in (as their first cut sets come, each in the
+// table's order). Taken in turns, C0 C1 is missing at the first two points
+// and the last part from the third on; one after the other, the first part
+// is done before the third point and the second one is missing before it.
 TEST(CreateBddOnTheFallback, PartsThatShareNoEventAreBuiltInTurn) {
-  small_model m;
-  const cutset_list cuts = parts_in_turns(m);
-  auto b = build<buddy_engine>(m, cuts, "IE");
-  const long long n = static_cast<long long>(cuts.size());
-  std::string expected = "Processing  " + std::to_string(n) + "  cutsets with BDD\n";
-  long long from = 0;
-  for (long long pass = 301; pass < n; pass += 300) {
-    expected += drawings(from, pass - 1, n) + "Initiating reordering\n@@  nodes identified\n";
-    from = pass - 1;
+  for (bool in_turns : {true, false}) {
+    SCOPED_TRACE(in_turns ? "in turns" : "one after the other");
+    small_model m;
+    const cutset_list cuts = two_long_parts(m, in_turns);
+    auto b = build<buddy_engine>(m, cuts, "IE");
+    const long long n = static_cast<long long>(cuts.size());
+    std::string expected = "Processing  " + std::to_string(n) + "  cutsets with BDD\n";
+    long long from = 0;
+    for (long long pass = 301; pass < n; pass += 300) {
+      expected += drawings(from, pass - 1, n) + "Initiating reordering\n@@  nodes identified\n";
+      from = pass - 1;
+    }
+    expected += drawings(from, n - 1, n);
+    EXPECT_EQ(mask_node_counts(b.out.substr(0, b.out.find("BDD generated"))), expected);
+    expect_parts_built_apart(b, m);
+    // After cut sets 302, 602, ..., 1502.
+    expect_counts_of_the_folds_so_far(b, m, cuts, 5);
   }
-  expected += drawings(from, n - 1, n);
-  EXPECT_EQ(mask_node_counts(b.out.substr(0, b.out.find("BDD generated"))), expected);
-  expect_parts_built_apart(b, m);
-  // After cut sets 302 and 602 without C, 902 to 1502 with it.
-  expect_counts_of_the_folds_so_far(b, m, cuts, 5);
 }
 
 #if MCSQ_CUDD_BUILT
@@ -645,7 +657,7 @@ TEST(CreateBddOnTheFallback, PartsThatShareNoEventAreBuiltInTurn) {
 // variables together. The console is the one of a list built whole.
 TEST(CreateBddOnCudd, PartsThatShareNoEventAreBuiltOneByOne) {
   small_model m;
-  const cutset_list cuts = parts_in_turns(m);
+  const cutset_list cuts = two_long_parts(m, true);
   auto b = build<cudd_engine>(m, cuts, "IE");
   const long long n = static_cast<long long>(cuts.size());
   const std::string head = "Processing  " + std::to_string(n) + "  cutsets with BDD\n";
