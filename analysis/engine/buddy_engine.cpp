@@ -163,6 +163,19 @@ int table_cap(std::size_t nodes) {
   return static_cast<int>(cap);
 }
 
+// Sets the node table's cap. BuDDy's sifting lets a variable's way grow the
+// table to no more than the cap less the table's largest growth step; with
+// a step larger than the cap, every variable stops after one swap (423,002
+// cut sets under a limit of 390 MiB of address space, a cap of 1.65 million
+// nodes: each sifting took off 1 to 2 % where it took off half, and the run
+// took 120 s against 2 s). So the step stays within a quarter of the cap.
+int set_cap(std::size_t nodes) {
+  const int cap = table_cap(nodes);
+  const int rc = bdd_setmaxnodenum(cap);
+  bdd_setmaxincrease(std::min(max_increase, std::max(1, cap / 4)));
+  return rc;
+}
+
 // BuDDy calls its error hook and goes on. Two of its allocation failures
 // leave its tables broken: a failed growth of the node table keeps the old
 // block but the new size, which the node being made then hashes into, and a
@@ -209,7 +222,7 @@ void apply_budget() {
   table_limit = quantify::current_memory_limit();
   std::size_t nodes = quantify::node_budget(table_limit, bytes_per_node);
   capped_by_budget = nodes < largest_table;
-  bdd_setmaxnodenum(table_cap(nodes));
+  set_cap(nodes);
 }
 
 void count_reordering(int before) {
@@ -302,7 +315,6 @@ void buddy_engine::manager::start_table(int nodes) {
   bdd_reorder_hook(count_reordering);
   bdd_reorder_verbose(0);
   bdd_autoreorder(BDD_REORDER_NONE);
-  bdd_setmaxincrease(max_increase);
   bdd_setminfreenodes(min_free_percent);
   bdd_setcacheratio(cache_ratio);
   apply_budget();
@@ -571,7 +583,7 @@ void buddy_engine::manager::limit_nodes(std::size_t nodes) {
   std::size_t budget = quantify::node_budget(table_limit, bytes_per_node);
   if (nodes == 0 || nodes > budget) nodes = budget;
   capped_by_budget = nodes == budget && budget < largest_table;
-  check(bdd_setmaxnodenum(table_cap(nodes)), "limit_nodes");
+  check(set_cap(nodes), "limit_nodes");
 }
 
 buddy_engine::node buddy_engine::manager::compacted(const node& only_held) {

@@ -373,6 +373,36 @@ TYPED_TEST(Engine, UndeclaredAndDuplicateNamesFail) {
 
 // An engine that runs out of room reports it instead of handing back a
 // wrong node: 2^n nodes for OR of ai & bi with all ai first.
+// A cap on the node table far above the diagram leaves the sifting as it is
+// without one: BuDDy bounds a variable's way by the cap less its largest
+// growth step, and a step larger than the cap stopped every variable after
+// one swap (423,002 cut sets under a limit of 390 MiB: 120 s against 2 s).
+TYPED_TEST(Engine, ACapFarAboveTheDiagramLeavesTheSiftingAsItIs) {
+  constexpr int pairs = 12;
+  std::vector<std::string> names;
+  for (int i = 0; i < 2 * pairs; ++i) names.push_back(numbered("v", i));
+  std::vector<std::string_view> views(names.begin(), names.end());
+  auto sifted = [&](std::size_t cap) {
+    typename TypeParam::manager bdd;
+    bdd.configure(false);
+    bdd.declare(views);
+    if (cap != 0) bdd.limit_nodes(cap);
+    // The worst order for the OR of v_i & v_{i + pairs}: 2^pairs nodes.
+    auto f = bdd.false_node();
+    for (int i = 0; i < pairs; ++i) {
+      f = f |
+          (bdd.var(static_cast<std::uint32_t>(i)) & bdd.var(static_cast<std::uint32_t>(i + pairs)));
+    }
+    const std::size_t before = bdd.node_count();
+    TypeParam::reorder(bdd);
+    EXPECT_EQ(bdd.reorderings(), 1u) << cap;
+    const std::size_t after = bdd.node_count();
+    EXPECT_LT(after, before / 4) << cap;
+    return after;
+  };
+  EXPECT_EQ(sifted(1'000'000), sifted(0));
+}
+
 TYPED_TEST(Engine, ExhaustedNodeTableFails) {
   constexpr int pairs = 20;
   std::vector<std::string> names;
