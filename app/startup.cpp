@@ -16,6 +16,7 @@
 #include "analysis/common/progress.h"
 #include "analysis/common/run_error.h"
 #include "analysis/engine/memory_budget.h"
+#include "app/allocator_arenas.h"
 #include "app/command_line.h"
 #include "app/driver.h"
 #include "app/engine_selection.h"
@@ -153,6 +154,7 @@ int run_guarded(int argc, char** argv) {
 }  // namespace
 
 int start(int argc, char** argv) {
+  share_one_arena_under_address_limit();
   if (!occupy_standard_descriptors()) return 1;
   // A console that goes away (a pipe whose reader quit) is a write error of
   // the run, reported and cleaned up like any other, not a silent death.
