@@ -522,7 +522,7 @@ typename E::node build_in_parts(typename E::manager& bdd, const std::vector<cuts
     placed += own.size();
     std::copy(rest.begin(), rest.end(), order.begin() + static_cast<std::ptrdiff_t>(placed));
     bdd.set_order(order);
-    top = top | copy_diagram<E>(t, bdd);
+    top = top | copy_diagram<E>(m, t, bdd);
   }
   return top;
 }
