@@ -266,7 +266,7 @@ void raise(const char* operation, int code) {
             ? "the BDD engine (BuDDy) could not allocate memory in " + std::string(operation)
             : "the BDD engine (BuDDy) holds " + std::to_string(bdd_getallocnum()) +
                   " nodes, all that fits in the memory the run may use";
-    throw run_error(quantify::out_of_memory_message(what, table_limit));
+    throw out_of_memory_error(quantify::out_of_memory_message(what, table_limit));
   }
   throw run_error(std::string("BDD engine (BuDDy) failed in ") + operation + ": " +
                   error_text(code));
@@ -300,7 +300,7 @@ void buddy_engine::manager::start_table(int nodes) {
   buddy_detail::pending_error = 0;
   int rc = bdd_init(nodes, initial_cache);
   if (rc == BDD_MEMORY) {
-    throw run_error(quantify::out_of_memory_message(
+    throw out_of_memory_error(quantify::out_of_memory_message(
         "the BDD engine (BuDDy) could not allocate its first tables",
         quantify::current_memory_limit()));
   }
@@ -322,7 +322,7 @@ void buddy_engine::manager::start_table(int nodes) {
     int code = buddy_detail::pending_error;
     end_table(0);
     if (code == BDD_MEMORY) {
-      throw run_error(quantify::out_of_memory_message(
+      throw out_of_memory_error(quantify::out_of_memory_message(
           "the BDD engine (BuDDy) could not allocate its first tables", table_limit));
     }
     throw run_error("BDD engine (BuDDy) failed to start: " + error_text(code));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,21 @@ constexpr std::size_t bytes_per_node = 48;
 // message of a manager that runs out.
 quantify::memory_limit manager_limit;
 
+// Where CUDD writes its own complaints ("Unable to resize subtable ... for
+// lack of memory"): nowhere. Each failure it reports also fails the
+// operation, and the run then names it in a diagnostic of its own, which
+// must stay the one line on the standard error stream.
+FILE* discarding_stream() {
+  static FILE* const stream = [] {
+    cookie_io_functions_t discard{};
+    discard.write = [](void*, const char*, std::size_t size) -> ssize_t {
+      return static_cast<ssize_t>(size);
+    };
+    return fopencookie(nullptr, "w", discard);
+  }();
+  return stream;
+}
+
 }  // namespace
 
 namespace cudd_detail {
@@ -135,7 +151,7 @@ void raise(DdManager* dd, const char* operation) {
   Cudd_ErrorType code = Cudd_ReadErrorCode(dd);
   Cudd_ClearErrorCode(dd);
   if (code == CUDD_MEMORY_OUT || code == CUDD_MAX_MEM_EXCEEDED) {
-    throw run_error(quantify::out_of_memory_message(
+    throw out_of_memory_error(quantify::out_of_memory_message(
         "the BDD engine (CUDD) holds " + std::to_string(Cudd_ReadNodeCount(dd)) + " nodes in " +
             quantify::mebibytes(Cudd_ReadMemoryInUse(dd)) + " and cannot grow in " + operation,
         manager_limit));
@@ -156,9 +172,10 @@ cudd_engine::manager::manager() {
   dd_ = Cudd_Init(0, 0, unique_slots, cache_slots, 0);
   manager_limit = quantify::current_memory_limit();
   if (dd_ == nullptr) {
-    throw run_error(quantify::out_of_memory_message(
+    throw out_of_memory_error(quantify::out_of_memory_message(
         "the BDD engine (CUDD) could not allocate its first tables", manager_limit));
   }
+  if (FILE* nowhere = discarding_stream(); nowhere != nullptr) Cudd_SetStderr(dd_, nowhere);
   // CUDD refuses to grow past this instead of waiting for malloc to fail.
   std::size_t nodes = quantify::node_budget(manager_limit, bytes_per_node);
   if (nodes < SIZE_MAX / bytes_per_node) Cudd_SetMaxMemory(dd_, nodes * bytes_per_node);

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/common/run_error.h"
+
 namespace mcsq::quantify {
 
 /// The most memory the process may use and what sets that bound: the
@@ -34,6 +36,13 @@ inline constexpr std::size_t evaluation_bytes_per_node = 56;
 /// process may still take, less a margin for everything else the run
 /// allocates, shared between the engine and the evaluation that follows it.
 std::size_t node_budget(const memory_limit& limit, std::size_t engine_bytes_per_node);
+
+/// The failure of an engine that could not grow inside its budget; its text
+/// is an `out_of_memory_message`.
+class out_of_memory_error : public run_error {
+ public:
+  using run_error::run_error;
+};
 
 /// The text of a run_error for an engine that could not go on inside the
 /// budget: "out of memory while <task>: <what> (<limit source>)", the task

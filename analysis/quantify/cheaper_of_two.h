@@ -12,6 +12,7 @@
 
 #include "analysis/common/run_error.h"
 #include "analysis/engine/engine.h"
+#include "analysis/engine/memory_budget.h"
 #include "analysis/engine/work_watch.h"
 
 namespace mcsq::quantify {
@@ -32,6 +33,18 @@ inline constexpr unsigned second_share = 8;
 /// than the first one itself (a plant list of 5,000 cut sets over three IEs:
 /// 0.11 s against 0.05 s).
 inline constexpr double second_after = 1 << 20;
+
+/// Whether `error` is an engine's running out of memory.
+inline bool ran_out_of_memory(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const out_of_memory_error&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 /// How a construction on a thread of its own hands on its progress counts:
 /// the calling thread draws them. Throws once the construction is to stop.
@@ -70,9 +83,14 @@ class progress_relay {
 /// The progress counts that either construction has reached are drawn by
 /// `drawing(last)` on the calling thread, each once, in order.
 ///
+/// Where both run out of memory, the second, which had only its share of
+/// the memory, is built once more on its own, with all of it, once the
+/// managers of both are let go: a list whose given order makes the first
+/// outgrow any budget is then still built.
+///
 /// @returns the top node of the winner, whose manager is then in `first`.
 /// Throws the failure of the construction that got further (the first on a
-/// tie) when both fail.
+/// tie) when both fail otherwise.
 template <bdd_engine E, class MakeSecond, class Build, class Drawing>
 typename E::node cheaper_of_two(typename E::manager& first, MakeSecond&& make_second,
                                 Build&& build, Drawing& drawing,
@@ -220,6 +238,14 @@ typename E::node cheaper_of_two(typename E::manager& first, MakeSecond&& make_se
   let_go(one.get(), ta);
   let_go(two.get(), tb);
   drawing(reached());
+  if (winner == nullptr && ran_out_of_memory(one->error) && ran_out_of_memory(two->error)) {
+    // Both threads have ended: their managers go before the new one takes
+    // the measure of the memory left.
+    { typename E::manager gone = std::move(one->bdd); }
+    { typename E::manager gone = std::move(two->bdd); }
+    first = make_second();
+    return build(first, start_order::least_span, drawing);
+  }
   if (winner == nullptr) {
     std::rethrow_exception(two->relay.drawn() > one->relay.drawn() ? two->error : one->error);
   }

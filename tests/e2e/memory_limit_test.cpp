@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -124,6 +125,8 @@ TEST(MemoryLimit, ADiagramThatOutgrowsTheCapStopsTheRunNamingItsIe) {
             0u)
       << r.err;
   EXPECT_TRUE(contains(r.err, "(the address-space limit RLIMIT_AS of ")) << r.err;
+  // The diagnostic alone: nothing the engine says of its own failure.
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   const std::string results = read_file(dir / "m.out");
   EXPECT_TRUE(contains(results, "Frequency for :  SMALL = ")) << results;
   EXPECT_FALSE(contains(results, "Frequency for :  BIG")) << results;
@@ -159,6 +162,7 @@ TEST(MemoryLimit, EachLargeAllocationFailingInTurnEndsInAResultOrADiagnostic) {
     }
     EXPECT_EQ(r.status, 1) << at;
     EXPECT_EQ(r.err.rfind("mcsq: error: out of memory while ", 0), 0u) << at;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << at;
     if (contains(r.err, ": the BDD engine (")) ++engine_failures;
     if (contains(r.err, "could not allocate memory in ")) ++growth_failures;
   }

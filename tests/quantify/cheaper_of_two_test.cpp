@@ -462,6 +462,115 @@ TEST(CheaperOfTwo, AFaultInALongListIsReportedAsByOneConstruction) {
   }
 }
 
+// Where both constructions run out of memory, the second (which had only its
+// share) is built once more on its own and gives the result; where the other
+// failure is not one of memory, or the second runs out again, the run fails.
+TEST(CheaperOfTwo, BothOutOfMemoryBuildTheSecondAgainOnItsOwn) {
+  const table_list l = scrambled_groups(11, 5, 7);
+  const auto given = build_alone(l, start_order::given);
+  const auto least = build_alone(l, start_order::least_span);
+  ASSERT_NE(levels(given.bdd), levels(least.bdd));
+  enum class fails { no, memory, fault };
+  struct row {
+    const char* what;
+    fails given, second_first, second_again;
+    int second_builds;      // the second's constructions
+    const char* error;      // the failure thrown, none if nullptr
+    start_order winner;     // else the order of the result
+  };
+  const row rows[] = {
+      {"both out of memory", fails::memory, fails::memory, fails::no, 2, nullptr,
+       start_order::least_span},
+      {"both out of memory, the second again", fails::memory, fails::memory, fails::memory, 2,
+       "out of memory: second, again", start_order::least_span},
+      {"a fault in the given order", fails::fault, fails::memory, fails::no, 1, "a fault",
+       start_order::given},
+      {"the second only", fails::no, fails::memory, fails::no, 1, nullptr, start_order::given},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    int second_builds = 0;
+    auto failing = [&](cudd_engine::manager& m, start_order start, auto& draw) {
+      fails f = r.given;
+      std::string name = "given";
+      if (start == start_order::least_span) {
+        ++second_builds;
+        f = second_builds == 1 ? r.second_first : r.second_again;
+        name = second_builds == 1 ? "second" : "second, again";
+      }
+      if (f == fails::memory) throw out_of_memory_error("out of memory: " + name);
+      if (f == fails::fault) throw run_error("a fault");
+      return construction(l, {})(m, start, draw);
+    };
+    auto first = fresh_manager(l);
+    recorded_drawing drawing;
+    auto pair = [&] {
+      return cheaper_of_two<cudd_engine>(first, [&] { return fresh_manager(l); }, failing,
+                                         drawing, 0.0);
+    };
+    if (r.error != nullptr) {
+      try {
+        pair();
+        ADD_FAILURE() << "no failure";
+      } catch (const run_error& e) {
+        EXPECT_EQ(std::string(e.what()), r.error);
+      }
+    } else {
+      auto top = pair();
+      // The winner's result, in its order, with every count drawn once.
+      const alone& winner = r.winner == start_order::given ? given : least;
+      EXPECT_EQ(levels(first), levels(winner.bdd));
+      EXPECT_EQ(counted_text(first), counted_text(winner.bdd));
+      EXPECT_TRUE(top == plain_fold(first, l));
+      std::vector<long long> every(l.cuts.size() - 1);
+      std::iota(every.begin(), every.end(), 0LL);
+      EXPECT_EQ(drawing.counts, every);
+    }
+    EXPECT_EQ(second_builds, r.second_builds);
+  }
+}
+
+// Under a memory ceiling far below what a list needs in any order, both
+// constructions and the second one built again run out, each as an
+// engine's running out of memory, named by its budget.
+TEST(CheaperOfTwo, AListTooLargeForAnyBudgetRunsOutOfMemoryAfterTheSecondAgain) {
+  // The edges of a 3-regular graph of 200 vertices, each a cut set of two
+  // events: no variable order holds their OR in a small diagram.
+  std::vector<int> stubs;
+  for (int v = 0; v < 200; ++v) stubs.insert(stubs.end(), {v, v, v});
+  std::mt19937 rng(4);
+  std::shuffle(stubs.begin(), stubs.end(), rng);
+  std::vector<std::vector<int>> rows;
+  for (std::size_t k = 0; k + 1 < stubs.size(); k += 2) {
+    if (stubs[k] != stubs[k + 1]) rows.push_back({stubs[k], stubs[k + 1]});
+  }
+  std::vector<int> table(200);
+  std::iota(table.begin(), table.end(), 0);
+  const table_list l = make_list(rows, table);
+
+  set_memory_ceiling(std::size_t{12} << 20);
+  int made = 0;
+  std::string message;
+  try {
+    auto first = fresh_manager(l);
+    recorded_drawing drawing;
+    cheaper_of_two<cudd_engine>(
+        first,
+        [&] {
+          ++made;
+          return fresh_manager(l);
+        },
+        construction(l, {}), drawing, 0.0);
+  } catch (const out_of_memory_error& e) {
+    message = e.what();
+  }
+  set_memory_ceiling(SIZE_MAX);
+  EXPECT_EQ(made, 2);
+  EXPECT_EQ(message.rfind("out of memory: the BDD engine (CUDD) holds ", 0), 0u) << message;
+  EXPECT_NE(message.find("(the memory ceiling set for the run of 12.0 MiB)"), std::string::npos)
+      << message;
+}
+
 // Variables x0.. then y0..: the OR of the pairs xi ∧ yi then takes a
 // diagram that doubles with each pair.
 cudd_engine::manager pairs_manager(int pairs) {
