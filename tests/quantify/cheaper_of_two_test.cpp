@@ -138,6 +138,19 @@ cudd_engine::node plain_fold(const cudd_engine::manager& bdd, const table_list& 
   return top;
 }
 
+// The pair's result is the winner's, in its order, the list's function, with
+// every progress count drawn once and in order.
+void expect_the_result_of(const alone& winner, const cudd_engine::manager& first,
+                          const cudd_engine::node& top, const recorded_drawing& drawing,
+                          const table_list& l) {
+  EXPECT_EQ(levels(first), levels(winner.bdd));
+  EXPECT_EQ(counted_text(first), counted_text(winner.bdd));
+  EXPECT_TRUE(top == plain_fold(first, l));
+  std::vector<long long> every(l.cuts.size() - 1);
+  std::iota(every.begin(), every.end(), 0LL);
+  EXPECT_EQ(drawing.counts, every);
+}
+
 // `groups` independent groups of `size` events, each cut set a pair inside
 // one group, with the BE table in a random order.
 table_list scrambled_groups(int groups, int size, unsigned seed) {
@@ -194,13 +207,8 @@ void expect_the_cheaper_whatever_the_timing(const table_list& l, start_order che
     recorded_drawing drawing;
     auto top = cheaper_of_two<cudd_engine>(
         first, [&] { return fresh_manager(l); }, construction(l, slow), drawing, 0.0);
-    EXPECT_EQ(levels(first), levels(winner.bdd));
     EXPECT_EQ(first.node_count(), winner.bdd.node_count());
-    EXPECT_EQ(counted_text(first), counted_text(winner.bdd));
-    EXPECT_TRUE(top == plain_fold(first, l));
-    std::vector<long long> every(l.cuts.size() - 1);
-    std::iota(every.begin(), every.end(), 0LL);
-    EXPECT_EQ(drawing.counts, every);
+    expect_the_result_of(winner, first, top, drawing, l);
   }
 }
 
@@ -254,13 +262,7 @@ TEST(CheaperOfTwo, ASecondStartedByTheFirstsPaceLeavesAQuickFirstTheResult) {
         },
         construction(l, {}), drawing, r.wait_for, r.cutsets);
     EXPECT_EQ(made, r.second_made ? 1 : 0);
-    const alone& winner = r.winner == start_order::given ? given : least;
-    EXPECT_EQ(levels(first), levels(winner.bdd));
-    EXPECT_EQ(counted_text(first), counted_text(winner.bdd));
-    EXPECT_TRUE(top == plain_fold(first, l));
-    std::vector<long long> every(l.cuts.size() - 1);
-    std::iota(every.begin(), every.end(), 0LL);
-    EXPECT_EQ(drawing.counts, every);
+    expect_the_result_of(r.winner == start_order::given ? given : least, first, top, drawing, l);
   }
 }
 
@@ -517,14 +519,8 @@ TEST(CheaperOfTwo, BothOutOfMemoryBuildTheSecondAgainOnItsOwn) {
       }
     } else {
       auto top = pair();
-      // The winner's result, in its order, with every count drawn once.
-      const alone& winner = r.winner == start_order::given ? given : least;
-      EXPECT_EQ(levels(first), levels(winner.bdd));
-      EXPECT_EQ(counted_text(first), counted_text(winner.bdd));
-      EXPECT_TRUE(top == plain_fold(first, l));
-      std::vector<long long> every(l.cuts.size() - 1);
-      std::iota(every.begin(), every.end(), 0LL);
-      EXPECT_EQ(drawing.counts, every);
+      expect_the_result_of(r.winner == start_order::given ? given : least, first, top, drawing,
+                           l);
     }
     EXPECT_EQ(second_builds, r.second_builds);
   }
@@ -549,6 +545,9 @@ TEST(CheaperOfTwo, AListTooLargeForAnyBudgetRunsOutOfMemoryAfterTheSecondAgain) 
   const table_list l = make_list(rows, table);
 
   set_memory_ceiling(std::size_t{12} << 20);
+  struct lifted {
+    ~lifted() { set_memory_ceiling(SIZE_MAX); }
+  } on_every_way_out;
   int made = 0;
   std::string message;
   try {
@@ -564,7 +563,6 @@ TEST(CheaperOfTwo, AListTooLargeForAnyBudgetRunsOutOfMemoryAfterTheSecondAgain) 
   } catch (const out_of_memory_error& e) {
     message = e.what();
   }
-  set_memory_ceiling(SIZE_MAX);
   EXPECT_EQ(made, 2);
   EXPECT_EQ(message.rfind("out of memory: the BDD engine (CUDD) holds ", 0), 0u) << message;
   EXPECT_NE(message.find("(the memory ceiling set for the run of 12.0 MiB)"), std::string::npos)
