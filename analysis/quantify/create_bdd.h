@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iostream>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "analysis/quantify/construction_rules.h"
 #include "analysis/quantify/copy_diagram.h"
 #include "analysis/quantify/independent_parts.h"
+#include "analysis/quantify/one_pass_walks.h"
 #include "analysis/quantify/order_choice.h"
 #include "analysis/quantify/parts_in_turn.h"
 #include "analysis/quantify/shannon_expansion.h"
@@ -67,7 +69,9 @@ struct block_runaway {};
 /// `var_of[s]` is the variable index of symbol s (or `not_a_variable`).
 /// From the least-span order, the whole list is first walked at once from
 /// FALSE; once that walk holds more than `one_pass_limit` live nodes it is
-/// given up, and the list is built again in walks into the diagram. The
+/// made once more in the order from FORCE's other start (`one_pass_walks`),
+/// and where that is given up too, the list is built again in walks into the
+/// diagram, in the least-span order. The
 /// trial of the appearance order at `order_trial` cut sets changes the
 /// order of a diagram of up to `shuffled_trial_limit` nodes, and builds a
 /// larger one again (`order_rebuild`); the rescue of a runaway order does
@@ -125,6 +129,8 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     return std::binary_search(part->ends.begin(), part->ends.end(), to);
   };
 
+  // From the least-span order, the whole list is first walked at once.
+  std::optional<detail::one_pass_walks> one_pass_walks;
   if (start == start_order::least_span) {
     // Counted as it goes, at a hundredth of a unit per event read.
     std::uint64_t counted = 0;
@@ -135,8 +141,14 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       counted = visits;
       return !draw_up_to.stopped();
     };
-    bdd.set_order(span_order(bdd_mcs, var_of, vars, keep_going));
+    std::vector<std::uint32_t> other;
+    std::vector<std::uint32_t> least = span_order(bdd_mcs, var_of, vars, keep_going,
+                                                  E::independent_managers ? &other : nullptr);
+    bdd.set_order(least);
     if (draw_up_to.stopped()) throw run_error("BDD construction stopped");
+    if constexpr (E::independent_managers) {
+      one_pass_walks.emplace(std::move(least), std::move(other), bdd_mcs.size());
+    }
   }
 
   // The order the next block is sorted by.
@@ -221,7 +233,9 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       charge_growth();
       if constexpr (E::independent_managers) {
         // charge_growth has just read the live nodes.
-        if (one_pass && live_before > one_pass_limit) throw one_pass_outgrown{};
+        if (one_pass && one_pass_walks->outgrown(first + rows_ended, live_before, one_pass_limit)) {
+          throw one_pass_outgrown{};
+        }
         if (live_before > rebuild.give_up_above()) throw order_outgrown{};
       }
       draw_up_to(std::min(static_cast<long long>(first + rows_ended) - 2, last_in_walk));
@@ -324,10 +338,23 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       continue;
     } catch (const one_pass_outgrown&) {
       // Its work stays counted; the diagrams of the walk are let go.
-      one_pass = false;
       charge_steps();
       charge_growth();
-      if constexpr (E::independent_managers) bdd.sift_from(after_one_pass_sifting);
+      if constexpr (E::independent_managers) {
+        // Once more in the order from FORCE's other start; where that is
+        // given up too, on in the least-span order.
+        if (std::vector<std::uint32_t> other = one_pass_walks->next(); !other.empty()) {
+          bdd.set_order(other);
+          read_order();
+          continue;
+        }
+        if (one_pass_walks->second_made()) {
+          bdd.set_order(one_pass_walks->first_order());
+          read_order();
+        }
+        bdd.sift_from(after_one_pass_sifting);
+      }
+      one_pass = false;
       continue;
     } catch (const order_outgrown&) {
       // A loser: the head is built in the next order.

@@ -53,7 +53,8 @@ double total_span(const variable_rows& r, const std::vector<double>& place) {
 std::vector<std::uint32_t> span_order(const cutset_list& cuts,
                                       std::span<const std::uint32_t> var_of,
                                       std::size_t variables,
-                                      const std::function<bool(std::uint64_t)>& keep_going) {
+                                      const std::function<bool(std::uint64_t)>& keep_going,
+                                      std::vector<std::uint32_t>* other) {
   std::uint64_t visits = 0;
   const variable_rows r = rows_of(cuts, var_of);
   std::vector<std::uint32_t> table(variables);
@@ -63,18 +64,40 @@ std::vector<std::uint32_t> span_order(const cutset_list& cuts,
 
   std::vector<double> place(variables), sum(variables);
   std::vector<std::uint32_t> count(variables);
+  // Each start's own order of least span, and the start of the least span.
+  std::vector<std::uint32_t> own_best[2];
+  int best_start = 0;
+  int this_start = -1;
   for (const auto& start : {table, appearance_order(cuts, var_of, variables)}) {
+    ++this_start;
     std::vector<std::uint32_t> order = start;
-    int since_gain = 0;
+    // Rounds without a span below the least of both starts, and below this
+    // start's own least.
+    int since_gain = 0, since_own_gain = 0;
+    double own_least = -1.0;
     for (int round = 0;; ++round) {
       for (std::size_t l = 0; l < variables; ++l) place[order[l]] = static_cast<double>(l);
       const double span = total_span(r, place);
       visits += r.vars.size();
-      if (least < 0.0 || span < least) {
-        least = span;
-        best = order;
-        since_gain = 0;
-      } else if (++since_gain == rounds_without_gain) {
+      if (own_least < 0.0 || span < own_least) {
+        own_least = span;
+        own_best[this_start] = order;
+        since_own_gain = 0;
+      } else {
+        ++since_own_gain;
+      }
+      if (since_gain < rounds_without_gain) {
+        if (least < 0.0 || span < least) {
+          least = span;
+          best = order;
+          best_start = this_start;
+          since_gain = 0;
+        } else {
+          ++since_gain;
+        }
+      }
+      if (since_gain == rounds_without_gain &&
+          (other == nullptr || since_own_gain >= rounds_without_gain)) {
         break;
       }
       if (round == most_rounds || !keep_going(visits)) break;
@@ -98,6 +121,7 @@ std::vector<std::uint32_t> span_order(const cutset_list& cuts,
                        [&](std::uint32_t a, std::uint32_t b) { return place[a] < place[b]; });
     }
   }
+  if (other != nullptr) *other = std::move(own_best[1 - best_start]);
   return best;
 }
 

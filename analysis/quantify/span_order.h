@@ -20,9 +20,14 @@ namespace mcsq::quantify {
 /// order is good, it may be worse. `var_of[s]` is the variable index of symbol
 /// s (or `not_a_variable`). After each round, `keep_going(visits)` is
 /// told the events read so far; once it answers false, the best order so far
-/// is returned.
+/// is returned. With `other`, the rounds from the start that did not reach
+/// the least span go on until that start's own span stops shrinking, and
+/// `*other` is set to the order of its least span: from the two starts, FORCE
+/// often ends at spans within a fraction of a percent of each other whose
+/// diagrams differ many times over.
 std::vector<std::uint32_t> span_order(
     const cutset_list& cuts, std::span<const std::uint32_t> var_of, std::size_t variables,
-    const std::function<bool(std::uint64_t)>& keep_going = [](std::uint64_t) { return true; });
+    const std::function<bool(std::uint64_t)>& keep_going = [](std::uint64_t) { return true; },
+    std::vector<std::uint32_t>* other = nullptr);
 
 }  // namespace mcsq::quantify

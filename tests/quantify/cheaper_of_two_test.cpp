@@ -18,6 +18,7 @@
 #include "analysis/engine/buddy_engine.h"
 #include "analysis/engine/cudd_engine.h"
 #include "analysis/quantify/cheaper_of_two.h"
+#include "analysis/quantify/span_order.h"
 #include "app/progress.h"
 #include "tests/quantify/small_model.h"
 
@@ -298,6 +299,74 @@ TEST(CheaperOfTwo, AOnePassGivenUpLeavesNoTrace) {
     EXPECT_GT(work[1], work[0]);
     EXPECT_NE(work[1], work[2]);
   }
+}
+
+// Random cut sets of two to four events among six neighbours, over 24 events
+// with the BE table shuffled: FORCE from the BE table's order and from the
+// appearance order ends in two orders, and the walk of the whole list in the
+// second stays smaller than in the first, which has the least span.
+table_list neighbourhoods() {
+  std::mt19937 rng(5);
+  const int events = 24;
+  std::vector<std::vector<int>> rows;
+  for (int k = 0; k < 300; ++k) {
+    std::vector<int> row;
+    const int len = 2 + static_cast<int>(rng() % 3);
+    const int base = static_cast<int>(rng() % events);
+    for (int e = 0; e < len; ++e) row.push_back((base + static_cast<int>(rng() % 6)) % events);
+    std::sort(row.begin(), row.end());
+    row.erase(std::unique(row.begin(), row.end()), row.end());
+    rows.push_back(row);
+  }
+  std::vector<int> table(events);
+  std::iota(table.begin(), table.end(), 0);
+  std::shuffle(table.begin(), table.end(), rng);
+  return make_list(rows, table);
+}
+
+// The level of each variable, from the variable at each level.
+std::vector<std::uint32_t> levels_of(const std::vector<std::uint32_t>& order) {
+  std::vector<std::uint32_t> at(order.size());
+  for (std::uint32_t k = 0; k < order.size(); ++k) at[order[k]] = k;
+  return at;
+}
+
+// A walk of the whole list in the least-span order that outgrows its limit is
+// made once more in the order from FORCE's other start. Under every limit the
+// diagram is the list's, in one of the two orders (the list is too small to be
+// sifted), and every count is drawn once: in the least-span order where that
+// walk fits, or where neither does; in the other where only the second fits.
+TEST(CheaperOfTwo, AOnePassOutgrownIsMadeAgainInTheOrderFromTheOtherStart) {
+  const table_list l = neighbourhoods();
+  std::vector<std::uint32_t> other;
+  const auto least = span_order(l.cuts, l.var_of, l.declared.size(),
+                                [](std::uint64_t) { return true; }, &other);
+  ASSERT_NE(least, other);
+  std::string seen;  // per limit: 'L' the least-span order, 'O' the other
+  for (std::size_t limit = 1; limit <= 200; ++limit) {
+    SCOPED_TRACE(limit);
+    auto bdd = fresh_manager(l);
+    bdd.keep_to_share(second_share);
+    recorded_drawing drawing;
+    auto top = detail::build_top<cudd_engine>(bdd, l.cuts, l.var_of, l.declared.size(),
+                                              start_order::least_span, drawing, l.m.names, {},
+                                              limit);
+    EXPECT_TRUE(top == plain_fold(bdd, l));
+    std::vector<long long> every(l.cuts.size() - 1);
+    std::iota(every.begin(), every.end(), 0LL);
+    EXPECT_EQ(drawing.counts, every);
+    const auto got = levels(bdd);
+    ASSERT_TRUE(got == levels_of(least) || got == levels_of(other));
+    seen += got == levels_of(least) ? 'L' : 'O';
+  }
+  // Both walks given up under the smallest limits, the first fitting under
+  // the largest, and only the second in between.
+  const auto first_o = seen.find('O');
+  ASSERT_NE(first_o, std::string::npos) << seen;
+  EXPECT_GT(first_o, 0u) << seen;
+  const auto last_o = seen.rfind('O');
+  EXPECT_EQ(seen.find('L', first_o), last_o + 1) << seen;
+  EXPECT_EQ(seen.back(), 'L') << seen;
 }
 
 // The given construction on its own, with the limits up to which the trial

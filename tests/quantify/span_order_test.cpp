@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -133,6 +134,56 @@ TEST(SpanOrder, StoppedAtOnceGivesTheBetterStart) {
   order = span_order(l.cuts, l.var_of, l.variables, [&](std::uint64_t) { return --left > 0; });
   ASSERT_TRUE(is_permutation_of(order, l.variables));
   EXPECT_LE(total_span(l, order), total_span(l, appearance));
+}
+
+// Random cut sets of two to four events among six neighbours, the variables
+// numbered in a random order.
+variable_list neighbourhoods(unsigned seed) {
+  const std::uint32_t events = 24;
+  std::mt19937 rng(seed);
+  std::vector<std::uint32_t> number(events);
+  std::iota(number.begin(), number.end(), 0u);
+  std::shuffle(number.begin(), number.end(), rng);
+  variable_list l;
+  l.variables = events;
+  for (std::uint32_t v = 0; v < events; ++v) l.var_of.push_back(v);
+  for (int k = 0; k < 300; ++k) {
+    const std::uint32_t base = rng() % events;
+    for (int e = 2 + static_cast<int>(rng() % 3); e > 0; --e) {
+      l.cuts.add(number[(base + rng() % 6) % events]);
+    }
+    l.cuts.close_row();
+  }
+  return l;
+}
+
+// Asked for, the other start's order is the least span that FORCE reaches from
+// the start that did not reach the least of both, run on its own: the order
+// that the same list gives with its variables numbered in appearance order,
+// where the two starts are one. The order of the least span stays as it was;
+// the other, run further, may have a smaller span still.
+TEST(SpanOrder, GivesTheOtherStartsOwnLeastSpanOnRequest) {
+  int others = 0;  // lists where the BE table's start reached the least span
+  for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE(seed);
+    const variable_list l = neighbourhoods(seed);
+    std::vector<std::uint32_t> other;
+    const auto least = span_order(l.cuts, l.var_of, l.variables,
+                                  [](std::uint64_t) { return true; }, &other);
+    EXPECT_EQ(least, span_order(l.cuts, l.var_of, l.variables));
+    ASSERT_TRUE(is_permutation_of(other, l.variables));
+
+    // The appearance start's own least span, from the list renumbered.
+    const auto appearance = appearance_order(l.cuts, l.var_of, l.variables);
+    variable_list renumbered = l;
+    for (std::uint32_t k = 0; k < l.variables; ++k) renumbered.var_of[appearance[k]] = k;
+    auto own = span_order(renumbered.cuts, renumbered.var_of, renumbered.variables);
+    for (auto& v : own) v = appearance[v];
+    // Either that start reached the least span, or it is the other one.
+    EXPECT_TRUE(own == least || own == other);
+    if (own != least) ++others;
+  }
+  EXPECT_GT(others, 0);
 }
 
 TEST(SpanOrder, ListsWithoutUsableVariables) {
