@@ -210,6 +210,27 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
   // built again, in walks of growing length without observation points.
   bool block_rescued = false;
   std::size_t rebuilt_until = 0;
+  // A walk of the whole list given up: its work stays counted and its
+  // diagrams are let go. It is made once more in the order from FORCE's
+  // other start; where that is given up too, the list is built in walks into
+  // the diagram, in the least-span order.
+  auto give_up_one_pass = [&] {
+    charge_steps();
+    charge_growth();
+    if constexpr (E::independent_managers) {
+      if (std::vector<std::uint32_t> other = one_pass_walks->next(); !other.empty()) {
+        bdd.set_order(other);
+        read_order();
+        return;
+      }
+      if (one_pass_walks->second_made()) {
+        bdd.set_order(one_pass_walks->first_order());
+        read_order();
+      }
+      bdd.sift_from(after_one_pass_sifting);
+    }
+    one_pass = false;
+  };
   for (std::size_t from = 0; from < n;) {
     // A construction told to stop touches the list no more.
     if (draw_up_to.stopped()) throw run_error("BDD construction stopped");
@@ -337,24 +358,13 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       from = 0;
       continue;
     } catch (const one_pass_outgrown&) {
-      // Its work stays counted; the diagrams of the walk are let go.
-      charge_steps();
-      charge_growth();
-      if constexpr (E::independent_managers) {
-        // Once more in the order from FORCE's other start; where that is
-        // given up too, on in the least-span order.
-        if (std::vector<std::uint32_t> other = one_pass_walks->next(); !other.empty()) {
-          bdd.set_order(other);
-          read_order();
-          continue;
-        }
-        if (one_pass_walks->second_made()) {
-          bdd.set_order(one_pass_walks->first_order());
-          read_order();
-        }
-        bdd.sift_from(after_one_pass_sifting);
-      }
-      one_pass = false;
+      give_up_one_pass();
+      continue;
+    } catch (const out_of_memory_error&) {
+      // A walk of the whole list that runs out of memory has outgrown it
+      // as well: walks into the diagram built so far may still fit.
+      if (!one_pass) throw;
+      give_up_one_pass();
       continue;
     } catch (const order_outgrown&) {
       // A loser: the head is built in the next order.

@@ -369,6 +369,65 @@ TEST(CheaperOfTwo, AOnePassOutgrownIsMadeAgainInTheOrderFromTheOtherStart) {
   EXPECT_EQ(seen.back(), 'L') << seen;
 }
 
+// Draws as `recorded_drawing` does, but the first `failures` times a count of
+// `at` or more is due, it fails as the engine does when it runs out of memory.
+struct failing_drawing {
+  recorded_drawing drawn;
+  long long at;
+  int failures;
+  void operator()(long long last) {
+    if (last >= at && failures > 0) {
+      --failures;
+      throw out_of_memory_error("out of memory: on purpose");
+    }
+    drawn(last);
+  }
+  static bool stopped() { return false; }
+};
+
+// A walk of the whole list that runs out of memory is given up as one that
+// outgrows its limit; running out anywhere else still ends the construction.
+TEST(CheaperOfTwo, AOnePassThatRunsOutOfMemoryIsGivenUpLikeOneThatOutgrowsItsLimit) {
+  const table_list l = neighbourhoods();
+  std::vector<std::uint32_t> other;
+  const auto least = span_order(l.cuts, l.var_of, l.declared.size(),
+                                [](std::uint64_t) { return true; }, &other);
+  ASSERT_NE(least, other);
+  const auto half = static_cast<long long>(l.cuts.size() / 2);
+  struct row {
+    const char* what;
+    std::size_t limit;
+    int failures;
+    const std::vector<std::uint32_t>* order;  // none: out of memory
+  };
+  const row rows[] = {
+      {"the first walk", SIZE_MAX, 1, &other},
+      {"both walks", SIZE_MAX, 2, &least},
+      {"a walk into the diagram", 0, 1, nullptr},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    auto bdd = fresh_manager(l);
+    bdd.keep_to_share(second_share);
+    failing_drawing drawing{{}, half, r.failures};
+    auto build = [&] {
+      return detail::build_top<cudd_engine>(bdd, l.cuts, l.var_of, l.declared.size(),
+                                            start_order::least_span, drawing, l.m.names, {},
+                                            r.limit);
+    };
+    if (r.order == nullptr) {
+      EXPECT_THROW(build(), out_of_memory_error);
+      continue;
+    }
+    auto top = build();
+    EXPECT_TRUE(top == plain_fold(bdd, l));
+    EXPECT_EQ(levels(bdd), levels_of(*r.order));
+    std::vector<long long> every(l.cuts.size() - 1);
+    std::iota(every.begin(), every.end(), 0LL);
+    EXPECT_EQ(drawing.drawn.counts, every);
+  }
+}
+
 // The given construction on its own, with the limits up to which the trial
 // and the rescue change the order in place.
 struct given_built {
