@@ -139,6 +139,16 @@ cudd_engine::node plain_fold(const cudd_engine::manager& bdd, const table_list& 
   return top;
 }
 
+// `top` in `bdd` is the list's function, and every progress count was drawn
+// once and in order.
+void expect_the_list_drawn_once(const cudd_engine::manager& bdd, const cudd_engine::node& top,
+                                const std::vector<long long>& counts, const table_list& l) {
+  EXPECT_TRUE(top == plain_fold(bdd, l));
+  std::vector<long long> every(l.cuts.size() - 1);
+  std::iota(every.begin(), every.end(), 0LL);
+  EXPECT_EQ(counts, every);
+}
+
 // The pair's result is the winner's, in its order, the list's function, with
 // every progress count drawn once and in order.
 void expect_the_result_of(const alone& winner, const cudd_engine::manager& first,
@@ -146,10 +156,7 @@ void expect_the_result_of(const alone& winner, const cudd_engine::manager& first
                           const table_list& l) {
   EXPECT_EQ(levels(first), levels(winner.bdd));
   EXPECT_EQ(counted_text(first), counted_text(winner.bdd));
-  EXPECT_TRUE(top == plain_fold(first, l));
-  std::vector<long long> every(l.cuts.size() - 1);
-  std::iota(every.begin(), every.end(), 0LL);
-  EXPECT_EQ(drawing.counts, every);
+  expect_the_list_drawn_once(first, top, drawing.counts, l);
 }
 
 // `groups` independent groups of `size` events, each cut set a pair inside
@@ -289,10 +296,7 @@ TEST(CheaperOfTwo, AOnePassGivenUpLeavesNoTrace) {
       auto top = detail::build_top<cudd_engine>(bdd, l.cuts, l.var_of, l.declared.size(),
                                                 start_order::least_span, drawing, l.m.names,
                                                 {}, limit);
-      EXPECT_TRUE(top == plain_fold(bdd, l));
-      std::vector<long long> every(l.cuts.size() - 1);
-      std::iota(every.begin(), every.end(), 0LL);
-      EXPECT_EQ(drawing.counts, every);
+      expect_the_list_drawn_once(bdd, top, drawing.counts, l);
       work.push_back(bdd.work());
     }
     // Given up part way, the walk adds its work to the rebuilding's.
@@ -324,6 +328,20 @@ table_list neighbourhoods() {
   return make_list(rows, table);
 }
 
+// `neighbourhoods()` with the orders FORCE ends in from its two starts: the
+// one of the least span and the other start's own.
+struct list_and_orders {
+  table_list l;
+  std::vector<std::uint32_t> least, other;
+};
+
+list_and_orders neighbourhoods_and_orders() {
+  list_and_orders o{neighbourhoods(), {}, {}};
+  o.least = span_order(o.l.cuts, o.l.var_of, o.l.declared.size(),
+                       [](std::uint64_t) { return true; }, &o.other);
+  return o;
+}
+
 // The level of each variable, from the variable at each level.
 std::vector<std::uint32_t> levels_of(const std::vector<std::uint32_t>& order) {
   std::vector<std::uint32_t> at(order.size());
@@ -337,10 +355,7 @@ std::vector<std::uint32_t> levels_of(const std::vector<std::uint32_t>& order) {
 // sifted), and every count is drawn once: in the least-span order where that
 // walk fits, or where neither does; in the other where only the second fits.
 TEST(CheaperOfTwo, AOnePassOutgrownIsMadeAgainInTheOrderFromTheOtherStart) {
-  const table_list l = neighbourhoods();
-  std::vector<std::uint32_t> other;
-  const auto least = span_order(l.cuts, l.var_of, l.declared.size(),
-                                [](std::uint64_t) { return true; }, &other);
+  const auto [l, least, other] = neighbourhoods_and_orders();
   ASSERT_NE(least, other);
   std::string seen;  // per limit: 'L' the least-span order, 'O' the other
   for (std::size_t limit = 1; limit <= 200; ++limit) {
@@ -351,10 +366,7 @@ TEST(CheaperOfTwo, AOnePassOutgrownIsMadeAgainInTheOrderFromTheOtherStart) {
     auto top = detail::build_top<cudd_engine>(bdd, l.cuts, l.var_of, l.declared.size(),
                                               start_order::least_span, drawing, l.m.names, {},
                                               limit);
-    EXPECT_TRUE(top == plain_fold(bdd, l));
-    std::vector<long long> every(l.cuts.size() - 1);
-    std::iota(every.begin(), every.end(), 0LL);
-    EXPECT_EQ(drawing.counts, every);
+    expect_the_list_drawn_once(bdd, top, drawing.counts, l);
     const auto got = levels(bdd);
     ASSERT_TRUE(got == levels_of(least) || got == levels_of(other));
     seen += got == levels_of(least) ? 'L' : 'O';
@@ -388,10 +400,7 @@ struct failing_drawing {
 // A walk of the whole list that runs out of memory is given up as one that
 // outgrows its limit; running out anywhere else still ends the construction.
 TEST(CheaperOfTwo, AOnePassThatRunsOutOfMemoryIsGivenUpLikeOneThatOutgrowsItsLimit) {
-  const table_list l = neighbourhoods();
-  std::vector<std::uint32_t> other;
-  const auto least = span_order(l.cuts, l.var_of, l.declared.size(),
-                                [](std::uint64_t) { return true; }, &other);
+  const auto [l, least, other] = neighbourhoods_and_orders();
   ASSERT_NE(least, other);
   const auto half = static_cast<long long>(l.cuts.size() / 2);
   struct row {
@@ -420,11 +429,8 @@ TEST(CheaperOfTwo, AOnePassThatRunsOutOfMemoryIsGivenUpLikeOneThatOutgrowsItsLim
       continue;
     }
     auto top = build();
-    EXPECT_TRUE(top == plain_fold(bdd, l));
+    expect_the_list_drawn_once(bdd, top, drawing.drawn.counts, l);
     EXPECT_EQ(levels(bdd), levels_of(*r.order));
-    std::vector<long long> every(l.cuts.size() - 1);
-    std::iota(every.begin(), every.end(), 0LL);
-    EXPECT_EQ(drawing.drawn.counts, every);
   }
 }
 
