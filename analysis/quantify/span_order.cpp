@@ -79,12 +79,15 @@ std::vector<std::uint32_t> span_order(const cutset_list& cuts,
       for (std::size_t l = 0; l < variables; ++l) place[order[l]] = static_cast<double>(l);
       const double span = total_span(r, place);
       visits += r.vars.size();
-      if (own_least < 0.0 || span < own_least) {
-        own_least = span;
-        own_best[this_start] = order;
-        since_own_gain = 0;
-      } else {
-        ++since_own_gain;
+      // Each start's own least is kept only when asked for.
+      if (other != nullptr) {
+        if (own_least < 0.0 || span < own_least) {
+          own_least = span;
+          own_best[this_start] = order;
+          since_own_gain = 0;
+        } else {
+          ++since_own_gain;
+        }
       }
       if (since_gain < rounds_without_gain) {
         if (least < 0.0 || span < least) {
