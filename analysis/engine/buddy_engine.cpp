@@ -586,6 +586,45 @@ void buddy_engine::manager::limit_nodes(std::size_t nodes) {
   check(set_cap(nodes), "limit_nodes");
 }
 
+std::size_t buddy_engine::manager::node_limit() const noexcept {
+  return cap_by_hand;
+}
+
+void buddy_engine::manager::table_again(std::size_t nodes, std::vector<int> numbered) {
+  const int method = bdd_getreorder_method();
+  // Every handle of the old table becomes inert with its generation.
+  end_table(made_);
+  made_ = 0;
+  blocks_ = 0;
+  try {
+    start_table(static_cast<int>(nodes));
+  } catch (...) {
+    generation_ = 0;
+    throw;
+  }
+  generation_ = ++last_generation;
+  buddy_detail::live_generation = generation_;
+  buddy_detail::set_numbering(std::move(numbered));
+  if (cap_by_hand != 0) limit_nodes(cap_by_hand);
+  make_variables();
+  bdd_autoreorder(method);
+}
+
+void buddy_engine::manager::start_over_in(std::span<const std::uint32_t> var_at_level) {
+  check_live("start_over_in");
+  make_variables();
+  auto permutation = as_permutation(var_at_level, names_.size());
+  if (!permutation) {
+    throw run_error(
+        "BDD engine (BuDDy): start_over_in an order that is not a permutation of the variables");
+  }
+  std::vector<int> numbered(made_);
+  for (std::size_t l = 0; l < made_; ++l) {
+    numbered[static_cast<std::size_t>((*permutation)[l])] = static_cast<int>(l);
+  }
+  table_again(initial_nodes, std::move(numbered));
+}
+
 buddy_engine::node buddy_engine::manager::compacted(const node& only_held) {
   check_live("compacted");
   only_held.check_live("compacted");
@@ -626,25 +665,9 @@ buddy_engine::node buddy_engine::manager::compacted(const node& only_held) {
   for (std::size_t v = 0; v < made_; ++v) {
     numbered[v] = bdd_var2level(buddy_detail::buddy_var(static_cast<std::uint32_t>(v)));
   }
-  const int method = bdd_getreorder_method();
-
-  // Every handle of the old table becomes inert with its generation.
-  end_table(made_);
-  made_ = 0;
-  blocks_ = 0;
-  try {
-    start_table(static_cast<int>(std::min<std::size_t>(
-        std::max<std::size_t>(initial_nodes, table / compact_room), INT_MAX)));
-  } catch (...) {
-    generation_ = 0;
-    throw;
-  }
-  generation_ = ++last_generation;
-  buddy_detail::live_generation = generation_;
-  buddy_detail::set_numbering(std::move(numbered));
-  if (cap_by_hand != 0) limit_nodes(cap_by_hand);
-  make_variables();
-  bdd_autoreorder(method);
+  table_again(std::min<std::size_t>(std::max<std::size_t>(initial_nodes, table / compact_room),
+                                    INT_MAX),
+              std::move(numbered));
 
   // Built bottom up in the same order, each node is made at once.
   std::vector<int> made(nodes.size());

@@ -238,6 +238,13 @@ class buddy_engine::manager {
   /// other node of this manager becomes an inert handle, so it may be called
   /// only where `only_held` and the variables are all that is held.
   node compacted(const node& only_held);
+  /// A fresh node table with the variables at the levels of `var_at_level`
+  /// (the variable index at each level), numbered by level as `compacted`
+  /// numbers them: far cheaper than `set_order`, which moves the variables
+  /// level by level. Every node of this manager becomes an inert handle, so
+  /// it may be called only where nothing but the variables is held. Not
+  /// counted as a reordering: nothing was reordered.
+  void start_over_in(std::span<const std::uint32_t> var_at_level);
   /// "BuDDy manager: N nodes, V variables, R reorderings"
   std::string text() const;
   std::string to_expr(const node& n) const;
@@ -247,6 +254,8 @@ class buddy_engine::manager {
   /// Caps BuDDy's node table at `nodes` (0: no cap); an operation that needs
   /// more fails with run_error.
   void limit_nodes(std::size_t nodes);
+  /// The cap last set by `limit_nodes`, 0 for none.
+  std::size_t node_limit() const noexcept;
   /// The growth, over what the last sifting left, that calls for the next
   /// sifting at a reordering pass (`buddy_engine::reorder`); 4 unless set.
   void sift_at_growth(std::size_t growth) noexcept { growth_ = growth; }
@@ -269,6 +278,8 @@ class buddy_engine::manager {
   void make_variables() const;
   // One reordering block per variable made, for sifting.
   void cover_with_blocks() const;
+  // A fresh table of `nodes` nodes, BuDDy variable numbered[v] for variable v.
+  void table_again(std::size_t nodes, std::vector<int> numbered);
   // Sifts when the live diagram has grown `growth_` times over what the last
   // sifting left, and past a floor.
   bool sift_if_grown();

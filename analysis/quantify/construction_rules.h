@@ -228,4 +228,30 @@ inline bool sifting_may_pay(double growth_per_block, std::size_t blocks_left,
   return walked >= needed;
 }
 
+/// The fallback engine's start. BuDDy's sifting settles near the order it
+/// starts from, and from a BE table in no useful order it settles in orders
+/// that hold the diagram in many times the nodes: 46,188 published cut sets
+/// over 61 variables, with the table in 19 orders, ended in 3,409 to 29,901
+/// nodes and took 0.6 to 2.8 s. From the order of least span that FORCE
+/// reaches from the list's appearance order (`appearance_span_order`), which
+/// depends on the list alone, all 19 ended in the same 6,800 nodes. But where
+/// the table's order is good it holds the list in far fewer nodes than that
+/// order (8,001 cut sets over 529 variables: 10^5 against 4·10^5 at the end,
+/// 0.4 s against 2.3 s). So the first `start_trial_cutsets` cut sets, ten
+/// blocks, are built from FALSE in both orders on a diagram of their own
+/// (`head_diagram`), and the construction starts from the order of least
+/// span only where the table's order holds that head in more than
+/// `start_trial_growth` times its nodes, or outgrows `start_trial_growth`
+/// times its steps. The caps on the steps double from `start_trial_floor`;
+/// the table's order is kept where neither head fits under
+/// `start_trial_ceiling`, or where the heads would take more than
+/// `start_trial_steps_per_event` steps for each event the list names: the
+/// trial never costs much more than reading the list a few times, so short
+/// lists, whose heads are most of the list, keep the table's order.
+inline constexpr std::size_t start_trial_cutsets = 10 * reorder_interval;
+inline constexpr std::size_t start_trial_growth = 2;
+inline constexpr std::size_t start_trial_floor = std::size_t{1} << 12;
+inline constexpr std::size_t start_trial_ceiling = std::size_t{1} << 20;
+inline constexpr std::size_t start_trial_steps_per_event = 16;
+
 }  // namespace mcsq::quantify

@@ -28,6 +28,7 @@
 #include "analysis/quantify/parts_in_turn.h"
 #include "analysis/quantify/shannon_expansion.h"
 #include "analysis/quantify/span_order.h"
+#include "analysis/quantify/start_trial.h"
 
 namespace mcsq::quantify {
 
@@ -81,7 +82,9 @@ struct block_runaway {};
 /// its table's nodes over four, or `own_block_floor` plus four per variable
 /// when that is more. With `part`, the list is a part of a longer one, built
 /// on a table of its own: its blocks end at `part->ends`, where it keeps the
-/// counts instead of printing them, and it is not sifted at its end.
+/// counts instead of printing them, and it is not sifted at its end. The
+/// fallback's start is chosen by heads of `trial_cutsets` cut sets
+/// (`start_from_least_span`); 0 keeps the BE table's order.
 template <bdd_engine E, class Draw>
 typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                            std::span<const std::uint32_t> var_of, std::size_t vars,
@@ -91,7 +94,8 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                            std::size_t rescue_shuffle_limit = largest_rescue_shuffle,
                            std::size_t runaway_floor = runaway_block_nodes,
                            std::size_t own_block_floor = own_block_nodes,
-                           part_observations* part = nullptr) {
+                           part_observations* part = nullptr,
+                           std::size_t trial_cutsets = start_trial_cutsets) {
   using node = typename E::node;
   constexpr bool py_flag = E::is_fallback;
   constexpr auto interval = static_cast<std::size_t>(reorder_interval);
@@ -148,6 +152,14 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     if (draw_up_to.stopped()) throw run_error("BDD construction stopped");
     if constexpr (E::independent_managers) {
       one_pass_walks.emplace(std::move(least), std::move(other), bdd_mcs.size());
+    }
+  }
+
+  // The fallback starts from the BE table's order unless a head of the list
+  // holds far more nodes there than in the order of least span.
+  if constexpr (py_flag) {
+    if (start == start_order::given && trial_cutsets > 0 && n > interval + 2) {
+      start_from_least_span<E>(bdd, bdd_mcs, var_of, vars, trial_cutsets);
     }
   }
 
@@ -632,11 +644,13 @@ typename E::node build_in_parts(typename E::manager& bdd, const std::vector<cuts
 /// Throws `run_error` for an empty list, a cut set without events or an event
 /// outside `be_list`, at the cut set in hand; `ie` names the initiating event
 /// in those messages. The cut sets before it are built and drawn first.
+/// The fallback engine starts from the BE table's order or from the list's
+/// order of least span, as heads of `trial_cutsets` cut sets built in both
+/// tell (`start_from_least_span`); 0 keeps the table's order.
 template <bdd_engine E>
-std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& bdd_mcs,
-                                                            std::span<const symbol> be_list,
-                                                            const symbol_table& names,
-                                                            std::string_view ie = {}) {
+std::pair<typename E::manager, typename E::node> create_bdd(
+    const cutset_list& bdd_mcs, std::span<const symbol> be_list, const symbol_table& names,
+    std::string_view ie = {}, std::size_t trial_cutsets = start_trial_cutsets) {
   constexpr bool py_flag = E::is_fallback;
 
   typename E::manager bdd;
@@ -677,7 +691,9 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
     return [&, of = &list](typename E::manager& m, start_order start, auto& draw_up_to) {
       return detail::build_top<E>(m, *of, std::span<const std::uint32_t>(var_of), declared.size(),
                                   start, draw_up_to, names, ie,
-                                  one_pass_limit_for(declared.size()));
+                                  one_pass_limit_for(declared.size()), largest_retried,
+                                  largest_rescue_shuffle, runaway_block_nodes, own_block_nodes,
+                                  nullptr, trial_cutsets);
     };
   };
   detail::progress_drawing drawing{static_cast<long long>(n)};
@@ -725,7 +741,7 @@ std::pair<typename E::manager, typename E::node> create_bdd(const cutset_list& b
         return detail::build_top<E>(m, list, var_of_part, vars, start_order::given, quiet, names,
                                     ie, one_pass_limit_for(vars), largest_retried,
                                     largest_rescue_shuffle, runaway_block_nodes,
-                                    own_block_nodes, &seen);
+                                    own_block_nodes, &seen, trial_cutsets);
       };
       top = detail::build_parts_in_turn<E>(
           bdd, std::span<const std::string_view>(declared), bdd_mcs, parts,

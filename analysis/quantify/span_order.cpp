@@ -48,6 +48,29 @@ double total_span(const variable_rows& r, const std::vector<double>& place) {
   return total;
 }
 
+// One round of FORCE: each variable moved to the mean centre of the cut sets
+// that name it; ties keep the order of the round before.
+void force_round(const variable_rows& r, std::vector<double>& place, std::vector<double>& sum,
+                 std::vector<std::uint32_t>& count, std::vector<std::uint32_t>& order) {
+  const std::size_t variables = order.size();
+  std::fill(sum.begin(), sum.end(), 0.0);
+  std::fill(count.begin(), count.end(), 0u);
+  for (std::size_t c = 0; c + 1 < r.start.size(); ++c) {
+    double centre = 0.0;
+    for (std::size_t k = r.start[c]; k < r.start[c + 1]; ++k) centre += place[r.vars[k]];
+    centre /= static_cast<double>(r.start[c + 1] - r.start[c]);
+    for (std::size_t k = r.start[c]; k < r.start[c + 1]; ++k) {
+      sum[r.vars[k]] += centre;
+      ++count[r.vars[k]];
+    }
+  }
+  for (std::uint32_t v = 0; v < variables; ++v) {
+    if (count[v] > 0) place[v] = sum[v] / count[v];
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return place[a] < place[b]; });
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> span_order(const cutset_list& cuts,
@@ -104,27 +127,35 @@ std::vector<std::uint32_t> span_order(const cutset_list& cuts,
         break;
       }
       if (round == most_rounds || !keep_going(visits)) break;
-      std::fill(sum.begin(), sum.end(), 0.0);
-      std::fill(count.begin(), count.end(), 0u);
-      for (std::size_t c = 0; c + 1 < r.start.size(); ++c) {
-        double centre = 0.0;
-        for (std::size_t k = r.start[c]; k < r.start[c + 1]; ++k) centre += place[r.vars[k]];
-        centre /= static_cast<double>(r.start[c + 1] - r.start[c]);
-        for (std::size_t k = r.start[c]; k < r.start[c + 1]; ++k) {
-          sum[r.vars[k]] += centre;
-          ++count[r.vars[k]];
-        }
-      }
+      force_round(r, place, sum, count, order);
       visits += 2 * r.vars.size();
-      for (std::uint32_t v = 0; v < variables; ++v) {
-        if (count[v] > 0) place[v] = sum[v] / count[v];
-      }
-      // Ties keep the order of the round before.
-      std::stable_sort(order.begin(), order.end(),
-                       [&](std::uint32_t a, std::uint32_t b) { return place[a] < place[b]; });
     }
   }
   if (other != nullptr) *other = std::move(own_best[1 - best_start]);
+  return best;
+}
+
+std::vector<std::uint32_t> appearance_span_order(const cutset_list& cuts,
+                                                 std::span<const std::uint32_t> var_of,
+                                                 std::size_t variables) {
+  const variable_rows r = rows_of(cuts, var_of);
+  std::vector<double> place(variables), sum(variables);
+  std::vector<std::uint32_t> count(variables);
+  std::vector<std::uint32_t> order = appearance_order(cuts, var_of, variables), best = order;
+  double least = -1.0;
+  for (int round = 0, since_gain = 0; since_gain < rounds_without_gain; ++round) {
+    for (std::size_t l = 0; l < variables; ++l) place[order[l]] = static_cast<double>(l);
+    const double span = total_span(r, place);
+    if (least < 0.0 || span < least) {
+      least = span;
+      best = order;
+      since_gain = 0;
+    } else {
+      ++since_gain;
+    }
+    if (round == most_rounds) break;
+    force_round(r, place, sum, count, order);
+  }
   return best;
 }
 

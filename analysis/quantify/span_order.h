@@ -30,4 +30,11 @@ std::vector<std::uint32_t> span_order(
     const std::function<bool(std::uint64_t)>& keep_going = [](std::uint64_t) { return true; },
     std::vector<std::uint32_t>* other = nullptr);
 
+/// The order of least span that FORCE reaches from the order in which the
+/// list first names the variables, its rounds going on until the span stops
+/// shrinking. It depends on the list alone, not on the BE table's order.
+std::vector<std::uint32_t> appearance_span_order(const cutset_list& cuts,
+                                                 std::span<const std::uint32_t> var_of,
+                                                 std::size_t variables);
+
 }  // namespace mcsq::quantify

@@ -649,6 +649,77 @@ TEST(BuddyEngine, ATableMadeAgainForTheDiagramKeepsItAndItsSifting) {
   EXPECT_LT(kept.resifted, kept.regrown);  // the second sifting did something
 }
 
+TEST(BuddyEngine, ATableStartedOverInAnOrderSiftsAsOneDeclaredInIt) {
+  // a0..a11 then b0..b11 in the declaration; started over in an order that
+  // keeps the pairs apart, then sifted, the table must behave as one whose
+  // names were declared in that order: BuDDy's blocks of sifting follow the
+  // variable numbers, which `set_order` leaves as declared.
+  constexpr int pairs = 12;
+  std::vector<std::string> names;
+  for (const char* p : {"a", "b"}) {
+    for (int i = 0; i < pairs; ++i) names.push_back(numbered(p, i));
+  }
+  // a_i at level i, b_i at level 2·pairs − 1 − i: the pairs far apart.
+  std::vector<std::uint32_t> start(2 * pairs);
+  for (std::uint32_t i = 0; i < pairs; ++i) {
+    start[i] = i;
+    start[2 * pairs - 1 - i] = pairs + i;
+  }
+  struct seen {
+    std::size_t before = 0, after = 0;
+    std::vector<std::string> at_level;
+    bool same_function = false;
+  };
+  auto sifted = [&](buddy_engine::manager& bdd, const std::vector<std::string>& declared) {
+    seen s;
+    bdd.configure(false);
+    auto var = [&](const std::string& name) { return bdd.var(std::string_view(name)); };
+    auto f = bdd.false_node();
+    for (int i = 0; i < pairs; ++i) f = f | (var(numbered("a", i)) & var(numbered("b", i)));
+    s.before = bdd.node_count(f);
+    bdd.sift_at_growth(1);
+    buddy_engine::reorder(bdd);
+    s.after = bdd.node_count(f);
+    s.at_level.resize(declared.size());
+    for (std::uint32_t v = 0; v < declared.size(); ++v) s.at_level[bdd.level(v)] = declared[v];
+    auto g = bdd.false_node();
+    for (int i = 0; i < pairs; ++i) g = g | (var(numbered("a", i)) & var(numbered("b", i)));
+    s.same_function = f == g;
+    return s;
+  };
+  seen in_declared, started_over;
+  {
+    std::vector<std::string> declared;
+    for (std::uint32_t v : start) declared.push_back(names[v]);
+    std::vector<std::string_view> views(declared.begin(), declared.end());
+    buddy_engine::manager bdd;
+    bdd.declare(views);
+    in_declared = sifted(bdd, declared);
+  }
+  {
+    std::vector<std::string_view> views(names.begin(), names.end());
+    buddy_engine::manager bdd;
+    bdd.declare(views);
+    const auto before = bdd.var(0) & bdd.var(pairs);
+    const std::uint64_t reorderings = bdd.reorderings();
+    bdd.start_over_in(start);
+    for (std::uint32_t l = 0; l < start.size(); ++l) EXPECT_EQ(bdd.level(start[l]), l);
+    EXPECT_EQ(bdd.reorderings(), reorderings);
+    EXPECT_THROW((void)(before | bdd.var(1)), run_error);  // of the old table
+    started_over = sifted(bdd, names);
+  }
+  EXPECT_GT(in_declared.before, 4 * in_declared.after);  // the sifting did its work
+  EXPECT_EQ(started_over.before, in_declared.before);
+  EXPECT_EQ(started_over.after, in_declared.after);
+  EXPECT_EQ(started_over.at_level, in_declared.at_level);
+  EXPECT_TRUE(started_over.same_function);
+
+  buddy_engine::manager bdd;
+  std::vector<std::string_view> views(names.begin(), names.end());
+  bdd.declare(views);
+  EXPECT_THROW(bdd.start_over_in(std::vector<std::uint32_t>{0, 1, 2}), run_error);
+}
+
 TEST(BuddyEngine, NodesOutlivingTheirManagerAreInert) {
   std::vector<std::string_view> names{"a", "b", "c"};
   buddy_engine::node kept;

@@ -31,10 +31,11 @@ struct built {
 };
 
 template <class E>
-built<E> build(const small_model& m, const cutset_list& cuts, std::string_view ie = {}) {
+built<E> build(const small_model& m, const cutset_list& cuts, std::string_view ie = {},
+               std::size_t trial = start_trial_cutsets) {
   ::testing::internal::CaptureStdout();
   try {
-    auto [bdd, top] = create_bdd<E>(cuts, m.be_list, m.names, ie);
+    auto [bdd, top] = create_bdd<E>(cuts, m.be_list, m.names, ie, trial);
     std::string out = ::testing::internal::GetCapturedStdout();
     return {std::move(bdd), std::move(top), std::move(out)};
   } catch (...) {
@@ -335,6 +336,8 @@ TEST(CreateBddOnTheFallback, EachPassCountsWhatACollectionLeavesOfTheDiagramSoFa
 // On the fallback engine, a first sifting that leaves more than half the
 // diagram while fewer blocks of 300 cut sets are to come than there are
 // variables is undone, and no other follows; one that takes off more stays.
+// The start is the table's order, as without the trial that would move the
+// shuffled one.
 TEST(CreateBddOnTheFallback, AFirstSiftingThatCannotPayIsUndone) {
   struct row {
     int modules;
@@ -346,7 +349,7 @@ TEST(CreateBddOnTheFallback, AFirstSiftingThatCannotPayIsUndone) {
     SCOPED_TRACE(r.undone ? "nearly in group order" : "shuffled");
     cutset_list cuts;
     const small_model m = five_of_eleven(r.modules, r.kind, cuts);
-    auto b = build<buddy_engine>(m, cuts, "IE");
+    auto b = build<buddy_engine>(m, cuts, "IE", 0);
     const std::size_t vars = b.bdd.var_count();
     ASSERT_LT(cuts.size() / 300, vars);  // fewer blocks than variables
     ASSERT_GT(b.bdd.sifted_from(), 0u);  // it sifted
@@ -393,8 +396,10 @@ struct fallback_build {
   std::string out;
 };
 
+// `trial` 0 keeps the BE table's order as the start.
 void build_on_fallback(fallback_build& b, const small_model& m, const cutset_list& cuts,
-                       std::size_t runaway_floor, std::size_t own_block_floor) {
+                       std::size_t runaway_floor, std::size_t own_block_floor,
+                       std::size_t trial = start_trial_cutsets) {
   b.bdd.configure(false);
   b.bdd.reorder_if_grown();
   std::vector<std::uint32_t> var_of(m.names.size(), not_a_variable);
@@ -408,7 +413,8 @@ void build_on_fallback(fallback_build& b, const small_model& m, const cutset_lis
   ::testing::internal::CaptureStdout();
   b.top = detail::build_top<buddy_engine>(b.bdd, cuts, var_of, declared.size(), start_order::given,
                                           drawing, m.names, "IE", one_pass_nodes, largest_retried,
-                                          largest_rescue_shuffle, runaway_floor, own_block_floor);
+                                          largest_rescue_shuffle, runaway_floor, own_block_floor,
+                                          nullptr, trial);
   b.out = ::testing::internal::GetCapturedStdout();
   b.fold = b.bdd.false_node();
   for (std::size_t i = 0; i < cuts.size(); ++i) {
@@ -499,12 +505,21 @@ TEST(CreateBddOnTheFallback, ARunawayBlockIsBuiltAgainInTheLeastSpanOrder) {
     }
   }
   ASSERT_EQ(cuts.size(), 449u);  // the pairs arrive in the second block
-  for (auto [rescued, own_floor] :
-       {std::pair{false, own_block_nodes}, {true, own_block_nodes}, {true, std::size_t{1} << 40}}) {
+  // The trial of the start sees the pairs in its head and moves the start
+  // itself; without it the rescue is the runaway's.
+  struct way {
+    bool rescued;
+    std::size_t own_floor, trial;
+  };
+  for (const way w : {way{false, own_block_nodes, 0}, way{true, own_block_nodes, 0},
+                      way{true, std::size_t{1} << 40, 0},
+                      way{true, own_block_nodes, start_trial_cutsets}}) {
+    const bool rescued = w.rescued;
     SCOPED_TRACE(rescued ? "rescued" : "not rescued");
-    SCOPED_TRACE(own_floor);
+    SCOPED_TRACE(w.own_floor);
+    SCOPED_TRACE(w.trial);
     fallback_build b;
-    build_on_fallback(b, m, cuts, rescued ? 0 : SIZE_MAX, own_floor);
+    build_on_fallback(b, m, cuts, rescued && w.trial == 0 ? 0 : SIZE_MAX, w.own_floor, w.trial);
     EXPECT_TRUE(b.top == b.fold);
     // One observation point, after the drawing of count 300, printed once;
     // every count drawn once, in order, the rebuilt ones included.

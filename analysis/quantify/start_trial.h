@@ -1,0 +1,72 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <span>
+#include <vector>
+
+#include "analysis/common/cutset_list.h"
+#include "analysis/engine/engine.h"
+#include "analysis/quantify/construction_rules.h"
+#include "analysis/quantify/head_diagram.h"
+#include "analysis/quantify/level_rows.h"
+#include "analysis/quantify/span_order.h"
+
+namespace mcsq::quantify {
+
+/// The rule at `start_trial_cutsets`, for heads of `cutsets`: whether the
+/// construction of `list` is to start from the order `least_level` rather
+/// than from `table_level` (the level of each variable in either).
+/// `var_of[s]` is the variable index of symbol s. Only the heads' own small
+/// diagrams are built.
+inline bool least_span_head_smaller(const cutset_list& list,
+                                    std::span<const std::uint32_t> var_of,
+                                    std::span<const std::uint32_t> table_level,
+                                    std::span<const std::uint32_t> least_level,
+                                    std::size_t cutsets = start_trial_cutsets) {
+  const std::size_t k = std::min(list.size(), cutsets);
+  cutset_fault fault;
+  const level_rows in_table = sort_by_level(list, 0, k, var_of, table_level, fault);
+  const level_rows in_least = sort_by_level(list, 0, k, var_of, least_level, fault);
+  const std::size_t budget = start_trial_steps_per_event * list.elements().size();
+  try {
+    head_diagram table(0), least(0);
+    for (std::size_t cap = start_trial_floor; cap <= start_trial_ceiling; cap *= 2) {
+      // Each head goes on from the steps it took under the cap before.
+      if ((1 + start_trial_growth) * cap > budget) return false;
+      least.cap_steps(cap);
+      table.cap_steps(start_trial_growth * cap);
+      const bool least_fits = least.build(in_least);
+      const bool table_fits = table.build(in_table);
+      if (least_fits) return !table_fits || table.nodes() > start_trial_growth * least.nodes();
+      if (table_fits) return false;
+    }
+  } catch (const std::bad_alloc&) {
+    // No room for the trial: the table's order, as without it.
+  }
+  return false;
+}
+
+/// The fallback engine's start for `list`: leaves `bdd`, which holds
+/// nothing but its variables, in the order it is in, or made again in the
+/// order of least span from the list's appearance (`start_over_in`), and
+/// tells which, by heads of `cutsets` cut sets. `var_of[s]` is the variable
+/// index of symbol s.
+template <bdd_engine E>
+bool start_from_least_span(typename E::manager& bdd, const cutset_list& list,
+                           std::span<const std::uint32_t> var_of, std::size_t vars,
+                           std::size_t cutsets = start_trial_cutsets) {
+  std::vector<std::uint32_t> table_level(vars), least_level(vars);
+  for (std::uint32_t v = 0; v < vars; ++v) table_level[v] = bdd.level(v);
+  const std::vector<std::uint32_t> least = appearance_span_order(list, var_of, vars);
+  for (std::uint32_t l = 0; l < vars; ++l) least_level[least[l]] = l;
+  if (least_level == table_level ||
+      !least_span_head_smaller(list, var_of, table_level, least_level, cutsets)) {
+    return false;
+  }
+  bdd.start_over_in(least);
+  return true;
+}
+
+}  // namespace mcsq::quantify

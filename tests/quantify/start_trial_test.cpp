@@ -1,0 +1,243 @@
+#include "analysis/quantify/start_trial.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/engine/buddy_engine.h"
+
+namespace mcsq::quantify {
+namespace {
+
+// Cut sets {a_i, b_i} for i < pairs, in list order `at(k)` for the k-th;
+// symbol 2i is a_i and 2i + 1 is b_i. `table` gives the BE table: the
+// variable index of each symbol.
+struct pair_list {
+  cutset_list cuts;
+  std::vector<std::uint32_t> var_of;
+  std::vector<std::string> names;  // by variable index
+};
+
+template <class At, class Table>
+pair_list pairs_of(std::uint32_t pairs, At at, Table table) {
+  pair_list l;
+  l.var_of.resize(2 * pairs);
+  l.names.resize(2 * pairs);
+  for (std::uint32_t s = 0; s < 2 * pairs; ++s) {
+    l.var_of[s] = table(s);
+    l.names[l.var_of[s]] = (s % 2 == 0 ? "a" : "b") + std::to_string(s / 2);
+  }
+  for (std::uint32_t k = 0; k < pairs; ++k) {
+    l.cuts.add(2 * at(k));
+    l.cuts.add(2 * at(k) + 1);
+    l.cuts.close_row();
+  }
+  return l;
+}
+
+auto forward = [](std::uint32_t k) { return k; };
+auto interleaved = [](std::uint32_t s) { return s; };
+// All a's before all b's: the pairs' diagram grows as 2^i in that order.
+template <std::uint32_t pairs>
+std::uint32_t apart(std::uint32_t s) {
+  return s % 2 == 0 ? s / 2 : pairs + s / 2;
+}
+
+// The head's diagram in the levels of the BE table.
+level_rows rows_in_table(const cutset_list& cuts, std::span<const std::uint32_t> var_of,
+                         std::size_t vars) {
+  std::vector<std::uint32_t> level(vars);
+  std::iota(level.begin(), level.end(), 0u);
+  cutset_fault fault;
+  return sort_by_level(cuts, 0, cuts.size(), var_of, level, fault);
+}
+
+TEST(HeadDiagram, CountsTheNodesOfTheReducedDiagram) {
+  constexpr std::uint32_t pairs = 10;
+  {
+    // Side by side: two nodes a pair. Apart: 2^(n+1) - 2.
+    const pair_list side = pairs_of(pairs, forward, interleaved);
+    head_diagram d(1u << 20);
+    ASSERT_TRUE(d.build(rows_in_table(side.cuts, side.var_of, 2 * pairs)));
+    EXPECT_EQ(d.nodes(), 2 * pairs);
+    const pair_list far = pairs_of(pairs, forward, apart<pairs>);
+    head_diagram e(1u << 20);
+    ASSERT_TRUE(e.build(rows_in_table(far.cuts, far.var_of, 2 * pairs)));
+    EXPECT_EQ(e.nodes(), (std::size_t{1} << (pairs + 1)) - 2);
+  }
+  {
+    // {a} absorbs {a, b}; {} alone would be TRUE.
+    cutset_list cuts;
+    for (const std::vector<symbol>& row : std::vector<std::vector<symbol>>{{1, 2}, {1}, {0, 2}}) {
+      cuts.push_back(row);
+    }
+    const std::vector<std::uint32_t> var_of{0, 1, 2};
+    head_diagram d(1u << 20);
+    ASSERT_TRUE(d.build(rows_in_table(cuts, var_of, 3)));
+    EXPECT_EQ(d.nodes(), 4u);  // b + a·c: a over b + c and over b, then c
+  }
+
+  // Against BuDDy's own count, on cut sets drawn at random in three orders.
+  std::mt19937 draw(7);
+  constexpr std::uint32_t vars = 18;
+  cutset_list cuts;
+  for (int k = 0; k < 160; ++k) {
+    std::vector<symbol> row;
+    for (int e = 0; e < 3; ++e) row.push_back(static_cast<symbol>(draw() % vars));
+    std::sort(row.begin(), row.end());
+    row.erase(std::unique(row.begin(), row.end()), row.end());
+    cuts.push_back(row);
+  }
+  for (int order = 0; order < 3; ++order) {
+    SCOPED_TRACE(order);
+    std::vector<std::uint32_t> var_of(vars);
+    std::iota(var_of.begin(), var_of.end(), 0u);
+    std::shuffle(var_of.begin(), var_of.end(), draw);
+    std::vector<std::string> names(vars);
+    for (std::uint32_t s = 0; s < vars; ++s) names[var_of[s]] = "e" + std::to_string(s);
+    std::vector<std::string_view> views(names.begin(), names.end());
+    buddy_engine::manager bdd;
+    bdd.configure(false);
+    bdd.declare(views);
+    auto f = bdd.false_node();
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+      auto c = bdd.true_node();
+      for (symbol s : cuts[k]) c = c & bdd.var(var_of[s]);
+      f = f | c;
+    }
+    head_diagram d(1u << 20);
+    ASSERT_TRUE(d.build(rows_in_table(cuts, var_of, vars)));
+    EXPECT_EQ(d.nodes(), bdd.diagram_nodes(f));
+  }
+}
+
+TEST(HeadDiagram, StopsAtItsCapAndGoesOnFromItsStepsUnderAHigherOne) {
+  constexpr std::uint32_t pairs = 12;
+  const pair_list far = pairs_of(pairs, forward, apart<pairs>);
+  const level_rows rows = rows_in_table(far.cuts, far.var_of, 2 * pairs);
+  head_diagram whole(1u << 24);
+  ASSERT_TRUE(whole.build(rows));
+  const std::size_t needed = whole.steps();
+  EXPECT_GE(needed, whole.nodes());
+
+  head_diagram d(needed / 2);
+  EXPECT_FALSE(d.build(rows));
+  EXPECT_EQ(d.nodes(), 0u);  // nothing half built is kept as the diagram
+  EXPECT_EQ(d.steps(), needed / 2);
+  // What the first build made is found, not made again.
+  d.cap_steps(2 * needed);
+  ASSERT_TRUE(d.build(rows));
+  EXPECT_EQ(d.nodes(), whole.nodes());
+  EXPECT_LT(d.steps(), needed + needed / 4) << needed;
+  // Built again, the nodes are all found; only ORs the lossy memo let go
+  // are taken again.
+  const std::size_t steps = d.steps();
+  ASSERT_TRUE(d.build(rows));
+  EXPECT_LT(d.steps() - steps, needed / 10);
+}
+
+struct trial {
+  bool moved = false;
+  std::vector<std::uint32_t> var_at_level;
+  std::uint64_t reorderings = 0;
+};
+
+trial run(const pair_list& l) {
+  buddy_engine::manager bdd;
+  bdd.configure(false);
+  std::vector<std::string_view> views(l.names.begin(), l.names.end());
+  bdd.declare(views);
+  trial t;
+  t.moved = start_from_least_span<buddy_engine>(bdd, l.cuts, l.var_of, l.names.size());
+  t.var_at_level.resize(l.names.size());
+  for (std::uint32_t v = 0; v < l.names.size(); ++v) t.var_at_level[bdd.level(v)] = v;
+  t.reorderings = bdd.reorderings();
+  // The manager is usable after the trial, in the order it reports.
+  auto f = bdd.false_node();
+  for (std::uint32_t k = 0; k < 3; ++k) f = f | (bdd.var(2 * k) & bdd.var(2 * k + 1));
+  EXPECT_FALSE(f.is_constant());
+  return t;
+}
+
+bool pairs_side_by_side(const pair_list& l, const std::vector<std::uint32_t>& var_at_level) {
+  std::vector<std::uint32_t> level(var_at_level.size());
+  for (std::uint32_t at = 0; at < var_at_level.size(); ++at) level[var_at_level[at]] = at;
+  for (std::uint32_t s = 0; s < l.var_of.size(); s += 2) {
+    const std::uint32_t a = level[l.var_of[s]], b = level[l.var_of[s + 1]];
+    if (a + 1 != b && b + 1 != a) return false;
+  }
+  return true;
+}
+
+TEST(StartTrial, LeavesAGoodTableAndMovesABadOne) {
+  constexpr std::uint32_t pairs = 400;  // 400 cut sets: past the first block
+  auto backward = [](std::uint32_t k) { return pairs - 1 - k; };
+  struct expectation {
+    const char* what;
+    pair_list list;
+    bool moved;
+  };
+  const std::vector<expectation> cases = {
+      {"pairs apart in the table", pairs_of(pairs, forward, apart<pairs>), true},
+      {"pairs apart, named from the last", pairs_of(pairs, backward, apart<pairs>), true},
+      // Side by side already, though the list names them from the other end:
+      // both heads are as small, and the table's order stays.
+      {"pairs side by side, named from the last", pairs_of(pairs, backward, interleaved), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const trial t = run(c.list);
+    EXPECT_EQ(t.moved, c.moved);
+    EXPECT_EQ(t.reorderings, 0u);
+    EXPECT_TRUE(pairs_side_by_side(c.list, t.var_at_level));
+    if (!c.moved) {
+      for (std::uint32_t at = 0; at < t.var_at_level.size(); ++at) {
+        ASSERT_EQ(t.var_at_level[at], at);
+      }
+    }
+  }
+}
+
+TEST(StartTrial, AShortListIsNotWorthTheTrial) {
+  // 40 pairs apart: the table's head is 2^41 nodes, but the trial may take
+  // only a few steps for each of the 80 events named, fewer than its first
+  // caps: the table's order stays, as it does for every list that short.
+  constexpr std::uint32_t pairs = 40;
+  const pair_list l = pairs_of(pairs, forward, apart<pairs>);
+  std::vector<std::uint32_t> table(2 * pairs), least(2 * pairs);
+  std::iota(table.begin(), table.end(), 0u);
+  for (std::uint32_t s = 0; s < 2 * pairs; ++s) least[l.var_of[s]] = s;
+  EXPECT_FALSE(least_span_head_smaller(l.cuts, l.var_of, table, least));
+  // The same pairs 400 times over are worth it.
+  constexpr std::uint32_t more = 400;
+  const pair_list m = pairs_of(more, forward, apart<more>);
+  std::vector<std::uint32_t> table_m(2 * more), least_m(2 * more);
+  std::iota(table_m.begin(), table_m.end(), 0u);
+  for (std::uint32_t s = 0; s < 2 * more; ++s) least_m[m.var_of[s]] = s;
+  EXPECT_TRUE(least_span_head_smaller(m.cuts, m.var_of, table_m, least_m));
+}
+
+TEST(StartTrial, AppearanceSpanOrderFollowsTheListNotTheTable) {
+  constexpr std::uint32_t pairs = 40;
+  auto mixed = [](std::uint32_t k) { return (k * 7) % pairs; };
+  auto reversed = [](std::uint32_t s) { return 2 * pairs - 1 - s; };
+  const pair_list one = pairs_of(pairs, mixed, apart<pairs>),
+                  other = pairs_of(pairs, mixed, reversed);
+  auto by_name = [](const pair_list& l) {
+    std::vector<std::string> names;
+    for (std::uint32_t v : appearance_span_order(l.cuts, l.var_of, l.names.size())) {
+      names.push_back(l.names[v]);
+    }
+    return names;
+  };
+  EXPECT_EQ(by_name(one), by_name(other));
+}
+
+}  // namespace
+}  // namespace mcsq::quantify
