@@ -41,7 +41,7 @@ void head_diagram::step() {
   ++steps_;
   // The memo keeps pace with the work; its entries are kept where they fit.
   if (steps_ > 2 * memo_.size() && memo_.size() < max_memo_slots) {
-    std::vector<memo_entry> bigger(memo_.size() * 4, memo_entry{0, 0, 0});
+    std::vector<memo_entry> bigger(memo_.size() * 2, memo_entry{0, 0, 0});
     for (const memo_entry& m : memo_) {
       if (m.a != 0) bigger[mix(m.a, m.b, 1) & (bigger.size() - 1)] = m;
     }

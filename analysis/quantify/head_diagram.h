@@ -20,6 +20,11 @@ class head_diagram {
   /// At most `cap` steps in all: nodes made plus ORs not found in the memo.
   explicit head_diagram(std::size_t cap);
 
+  /// The most memory a step may come to hold: a node, four slots of the
+  /// unique table and a slot of the memo at their lowest load, and the half
+  /// as much again of a table being grown.
+  static constexpr std::size_t bytes_per_step = 12 + 4 * 4 + 12 + 8;
+
   /// Raises (or lowers) the cap on the steps taken so far and to come.
   void cap_steps(std::size_t cap) noexcept;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <span>
@@ -8,6 +9,7 @@
 
 #include "analysis/common/cutset_list.h"
 #include "analysis/engine/engine.h"
+#include "analysis/engine/memory_budget.h"
 #include "analysis/quantify/construction_rules.h"
 #include "analysis/quantify/head_diagram.h"
 #include "analysis/quantify/level_rows.h"
@@ -19,17 +21,19 @@ namespace mcsq::quantify {
 /// construction of `list` is to start from the order `least_level` rather
 /// than from `table_level` (the level of each variable in either).
 /// `var_of[s]` is the variable index of symbol s. Only the heads' own small
-/// diagrams are built.
+/// diagrams are built, of at most `most_steps` steps in all.
 inline bool least_span_head_smaller(const cutset_list& list,
                                     std::span<const std::uint32_t> var_of,
                                     std::span<const std::uint32_t> table_level,
                                     std::span<const std::uint32_t> least_level,
-                                    std::size_t cutsets = start_trial_cutsets) {
+                                    std::size_t cutsets = start_trial_cutsets,
+                                    std::size_t most_steps = SIZE_MAX) {
   const std::size_t k = std::min(list.size(), cutsets);
   cutset_fault fault;
   const level_rows in_table = sort_by_level(list, 0, k, var_of, table_level, fault);
   const level_rows in_least = sort_by_level(list, 0, k, var_of, least_level, fault);
-  const std::size_t budget = start_trial_steps_per_event * list.elements().size();
+  const std::size_t budget =
+      std::min(most_steps, start_trial_steps_per_event * list.elements().size());
   try {
     head_diagram table(0), least(0);
     for (std::size_t cap = start_trial_floor; cap <= start_trial_ceiling; cap *= 2) {
@@ -61,8 +65,12 @@ bool start_from_least_span(typename E::manager& bdd, const cutset_list& list,
   for (std::uint32_t v = 0; v < vars; ++v) table_level[v] = bdd.level(v);
   const std::vector<std::uint32_t> least = appearance_span_order(list, var_of, vars);
   for (std::uint32_t l = 0; l < vars; ++l) least_level[least[l]] = l;
+  // The heads take no more than a quarter of the memory the run may still use.
+  const memory_limit limit = current_memory_limit();
+  const std::size_t room = limit.bytes > limit.in_use ? (limit.bytes - limit.in_use) / 4 : 0;
   if (least_level == table_level ||
-      !least_span_head_smaller(list, var_of, table_level, least_level, cutsets)) {
+      !least_span_head_smaller(list, var_of, table_level, least_level, cutsets,
+                               room / head_diagram::bytes_per_step)) {
     return false;
   }
   bdd.start_over_in(least);

@@ -221,6 +221,9 @@ TEST(StartTrial, AShortListIsNotWorthTheTrial) {
   std::iota(table_m.begin(), table_m.end(), 0u);
   for (std::uint32_t s = 0; s < 2 * more; ++s) least_m[m.var_of[s]] = s;
   EXPECT_TRUE(least_span_head_smaller(m.cuts, m.var_of, table_m, least_m));
+  // Unless the memory left holds fewer steps than that.
+  EXPECT_FALSE(least_span_head_smaller(m.cuts, m.var_of, table_m, least_m, start_trial_cutsets,
+                                       start_trial_floor));
 }
 
 TEST(StartTrial, AppearanceSpanOrderFollowsTheListNotTheTable) {
