@@ -586,10 +586,6 @@ void buddy_engine::manager::limit_nodes(std::size_t nodes) {
   check(set_cap(nodes), "limit_nodes");
 }
 
-std::size_t buddy_engine::manager::node_limit() const noexcept {
-  return cap_by_hand;
-}
-
 void buddy_engine::manager::table_again(std::size_t nodes, std::vector<int> numbered) {
   const int method = bdd_getreorder_method();
   // Every handle of the old table becomes inert with its generation.

@@ -254,8 +254,6 @@ class buddy_engine::manager {
   /// Caps BuDDy's node table at `nodes` (0: no cap); an operation that needs
   /// more fails with run_error.
   void limit_nodes(std::size_t nodes);
-  /// The cap last set by `limit_nodes`, 0 for none.
-  std::size_t node_limit() const noexcept;
   /// The growth, over what the last sifting left, that calls for the next
   /// sifting at a reordering pass (`buddy_engine::reorder`); 4 unless set.
   void sift_at_growth(std::size_t growth) noexcept { growth_ = growth; }

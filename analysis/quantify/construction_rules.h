@@ -253,5 +253,8 @@ inline constexpr std::size_t start_trial_growth = 2;
 inline constexpr std::size_t start_trial_floor = std::size_t{1} << 12;
 inline constexpr std::size_t start_trial_ceiling = std::size_t{1} << 20;
 inline constexpr std::size_t start_trial_steps_per_event = 16;
+/// The heads are walked by recursion, two calls deep per level at most; a
+/// list over more variables keeps the table's order.
+inline constexpr std::size_t start_trial_most_variables = 10'000;
 
 }  // namespace mcsq::quantify

@@ -61,6 +61,7 @@ template <bdd_engine E>
 bool start_from_least_span(typename E::manager& bdd, const cutset_list& list,
                            std::span<const std::uint32_t> var_of, std::size_t vars,
                            std::size_t cutsets = start_trial_cutsets) {
+  if (vars > start_trial_most_variables) return false;
   std::vector<std::uint32_t> table_level(vars), least_level(vars);
   for (std::uint32_t v = 0; v < vars; ++v) table_level[v] = bdd.level(v);
   const std::vector<std::uint32_t> least = appearance_span_order(list, var_of, vars);

@@ -226,6 +226,14 @@ TEST(StartTrial, AShortListIsNotWorthTheTrial) {
                                        start_trial_floor));
 }
 
+TEST(StartTrial, AListOverMoreVariablesThanTheHeadsMayWalkKeepsTheTable) {
+  // The heads recurse once or twice per level: past the bound, no trial.
+  constexpr std::uint32_t pairs = start_trial_most_variables / 2 + 1;
+  const trial t = run(pairs_of(pairs, forward, apart<pairs>));
+  EXPECT_FALSE(t.moved);
+  for (std::uint32_t at = 0; at < t.var_at_level.size(); ++at) ASSERT_EQ(t.var_at_level[at], at);
+}
+
 TEST(StartTrial, AppearanceSpanOrderFollowsTheListNotTheTable) {
   constexpr std::uint32_t pairs = 40;
   auto mixed = [](std::uint32_t k) { return (k * 7) % pairs; };
