@@ -204,26 +204,37 @@ TEST(StartTrial, LeavesAGoodTableAndMovesABadOne) {
   }
 }
 
+// The level of each variable in the BE table's order, and with each pair
+// side by side (a_i at 2i, b_i at 2i + 1).
+struct pair_levels {
+  std::vector<std::uint32_t> table, side_by_side;
+};
+
+pair_levels levels_of(const pair_list& l) {
+  pair_levels p;
+  p.table.resize(l.var_of.size());
+  p.side_by_side.resize(l.var_of.size());
+  std::iota(p.table.begin(), p.table.end(), 0u);
+  for (std::uint32_t s = 0; s < l.var_of.size(); ++s) p.side_by_side[l.var_of[s]] = s;
+  return p;
+}
+
 TEST(StartTrial, AShortListIsNotWorthTheTrial) {
   // 40 pairs apart: the table's head is 2^41 nodes, but the trial may take
   // only a few steps for each of the 80 events named, fewer than its first
   // caps: the table's order stays, as it does for every list that short.
   constexpr std::uint32_t pairs = 40;
   const pair_list l = pairs_of(pairs, forward, apart<pairs>);
-  std::vector<std::uint32_t> table(2 * pairs), least(2 * pairs);
-  std::iota(table.begin(), table.end(), 0u);
-  for (std::uint32_t s = 0; s < 2 * pairs; ++s) least[l.var_of[s]] = s;
-  EXPECT_FALSE(least_span_head_smaller(l.cuts, l.var_of, table, least));
+  const pair_levels in_l = levels_of(l);
+  EXPECT_FALSE(least_span_head_smaller(l.cuts, l.var_of, in_l.table, in_l.side_by_side));
   // The same pairs 400 times over are worth it.
   constexpr std::uint32_t more = 400;
   const pair_list m = pairs_of(more, forward, apart<more>);
-  std::vector<std::uint32_t> table_m(2 * more), least_m(2 * more);
-  std::iota(table_m.begin(), table_m.end(), 0u);
-  for (std::uint32_t s = 0; s < 2 * more; ++s) least_m[m.var_of[s]] = s;
-  EXPECT_TRUE(least_span_head_smaller(m.cuts, m.var_of, table_m, least_m));
+  const pair_levels in_m = levels_of(m);
+  EXPECT_TRUE(least_span_head_smaller(m.cuts, m.var_of, in_m.table, in_m.side_by_side));
   // Unless the memory left holds fewer steps than that.
-  EXPECT_FALSE(least_span_head_smaller(m.cuts, m.var_of, table_m, least_m, start_trial_cutsets,
-                                       start_trial_floor));
+  EXPECT_FALSE(least_span_head_smaller(m.cuts, m.var_of, in_m.table, in_m.side_by_side,
+                                       start_trial_cutsets, start_trial_floor));
 }
 
 TEST(StartTrial, AListOverMoreVariablesThanTheHeadsMayWalkKeepsTheTable) {
