@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 // The rules by which a cut-set list is built into its BDD: the lengths of the
@@ -216,16 +217,48 @@ inline constexpr double sifting_blocks_per_variable = 0.25;
 /// `growth_per_block` times a block since the last sifting, over `variables`
 /// variables: whether the blocks to come, each walking a diagram grown on at
 /// that rate, cost `sifting_blocks_per_variable` blocks per variable or more.
+/// Where the sifting is known to take off only the part `gain` of the
+/// diagram, only that part of the walks counts.
 inline bool sifting_may_pay(double growth_per_block, std::size_t blocks_left,
-                            std::size_t variables) {
+                            std::size_t variables, double gain = 1.0) {
+  if (!(gain > 0.0)) return false;
   const double needed = sifting_blocks_per_variable * static_cast<double>(variables);
   const double growth = std::max(1.0, growth_per_block);
-  double walked = 0.0, size = 1.0;
-  for (std::size_t k = 0; k < blocks_left && walked < needed; ++k) {
+  double saved = 0.0, size = 1.0;
+  for (std::size_t k = 0; k < blocks_left && saved < needed; ++k) {
     size *= growth;
-    walked += size;
+    saved += gain * size;
   }
-  return walked >= needed;
+  return saved >= needed;
+}
+
+/// Whether the fallback engine's first sifting, made while fewer blocks are
+/// to come than there are variables, pays for itself; one that does not is
+/// undone, and the siftings stop. One that took the diagram from
+/// `sifted_from` live nodes to `sifted_to` pays where it took off half of
+/// them or more; else where the part it took off, over the `blocks_left`
+/// blocks to come, pays as `sifting_may_pay` counts it, the diagram growing
+/// on at its rate per block since the first observation point
+/// (`first_nodes` live nodes there, `blocks_since_first` blocks before; a
+/// steady diagram where the sifting was made there). 8,001 published cut sets
+/// over 529 variables: 2,891 to 1,782 nodes 5 blocks after 1,505, 20 blocks
+/// to come, does not pay (4.2 s with every sifting, 2.0 s with the first one
+/// kept, 1.4 s with it undone); the last IE of a generated plant list,
+/// 3,194 to 1,877 nodes a block after 1,206 over 161 variables, pays: kept,
+/// its later siftings held the diagram in 126,000 nodes instead of 172,000,
+/// and the run took 1.9 to 2.8 s instead of 2.2 to 3.5 s (the build before
+/// these rules: 2.1 to 2.8 s).
+inline bool first_sifting_pays(std::size_t sifted_from, std::size_t sifted_to,
+                               std::size_t first_nodes, double blocks_since_first,
+                               std::size_t blocks_left, std::size_t variables) {
+  if (2 * sifted_to <= sifted_from) return true;
+  const double from = static_cast<double>(sifted_from);
+  const double gain = 1.0 - static_cast<double>(sifted_to) / from;
+  const double per_block = blocks_since_first > 0 && first_nodes > 0
+                               ? std::pow(from / static_cast<double>(first_nodes),
+                                          1.0 / blocks_since_first)
+                               : 1.0;
+  return sifting_may_pay(per_block, blocks_left, variables, gain);
 }
 
 /// The fallback engine's start. BuDDy's sifting settles near the order it

@@ -185,6 +185,9 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
   bool sifted_once = false, sifting_given_up = false;
   // The end of the walk after which the fallback engine last sifted.
   std::size_t last_sifted_at = 0;
+  // The live nodes at the fallback engine's first observation point, and
+  // the end of its block.
+  std::size_t first_observed_nodes = 0, first_observed_at = 0;
   auto charge_steps = [&] {
     if constexpr (E::independent_managers) {
       bdd.charge(static_cast<double>(scratch.steps() - steps_charged));
@@ -427,6 +430,10 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
           part->table_nodes[k] = bdd.node_count(top);
           part->diagram_nodes[k] = bdd.diagram_nodes(top);
         }
+        if (first_observed_nodes == 0) {
+          first_observed_nodes = bdd.nodes_in_use();
+          first_observed_at = to;
+        }
         // While many blocks are still to come, a sifting pays sooner.
         const std::size_t blocks_left = blocks_after(to);
         bdd.sift_at_growth(blocks_left >= resift_blocks_per_variable * vars ? 2 : 4);
@@ -444,9 +451,11 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
           E::reorder(bdd);
           if (bdd.reorderings() != before) {
             last_sifted_at = to;
-            // A first sifting that leaves more than half the diagram, with
-            // fewer blocks to come than variables, cannot pay for itself.
-            if (!sifted_once && blocks_left < vars && 2 * bdd.sifted_to() > bdd.sifted_from()) {
+            // A first sifting, with fewer blocks to come than variables,
+            // that cannot pay for itself.
+            if (!sifted_once && blocks_left < vars &&
+                !first_sifting_pays(bdd.sifted_from(), bdd.sifted_to(), first_observed_nodes,
+                                    blocks_between(first_observed_at, to), blocks_left, vars)) {
               bdd.set_order(order_at_levels(level_of));
               sifting_given_up = true;
             }
@@ -616,10 +625,10 @@ typename E::node build_in_parts(typename E::manager& bdd, const std::vector<cuts
 /// node table grown far past the diagram is made again for it alone
 /// (`compacted`, which numbers the variables by level there). A first
 /// sifting that leaves more than half the diagram while fewer blocks are to
-/// come than there are variables is undone, and the siftings stop: it cannot
-/// pay for itself, and the order it leaves is fitted to the head of the list
-/// (8,001 cut sets over 529 variables: 4.2 s with every sifting, 2.0 s with
-/// the first one kept, 1.4 s with it undone). A block is expanded on its own
+/// come than there are variables is undone, and the siftings stop, unless
+/// the part it took off pays for it over the blocks to come as the diagram
+/// grows (`first_sifting_pays`): else the order it leaves is fitted to the
+/// head of the list and costs more than it saves. A block is expanded on its own
 /// and OR-ed into the diagram while that stays within a budget
 /// (`own_block_nodes`), else in quarters the same way, the rest from the
 /// first quarter past the budget walked with it (`quarters_of_a_block`).

@@ -294,6 +294,39 @@ TEST(CreateBddOnTheFallback, ASiftingIsLeftOutWhereTheBlocksToComeCannotPayForIt
                                     << r.vars << " variables");
     EXPECT_EQ(sifting_may_pay(r.growth, r.blocks_left, r.vars), r.pays);
   }
+  // Where the sifting takes off only a part of the diagram, only that part
+  // of the walks to come counts.
+  EXPECT_TRUE(sifting_may_pay(1.0, 160, 319, 0.5));   // 80 of 79.75
+  EXPECT_FALSE(sifting_may_pay(1.0, 159, 319, 0.5));  // 79.5
+  EXPECT_FALSE(sifting_may_pay(2.0, SIZE_MAX, 319, 0.0));
+}
+
+// A first sifting, with fewer blocks to come than variables, pays where it
+// takes off half the diagram; short of that, where the part it took off pays
+// over the blocks to come, the diagram growing on at its rate since the
+// first observation point.
+TEST(CreateBddOnTheFallback, AFirstSiftingThatLeavesMoreThanHalfPaysOnlyOnAGrowingDiagram) {
+  struct row {
+    std::size_t from, to, first_nodes;
+    double blocks_since_first;
+    std::size_t blocks_left, vars;
+    bool pays;
+    const char* what;
+  };
+  const row rows[] = {
+      {2891, 1782, 1505, 5, 20, 529, false, "published list, 1.14 times a block"},
+      {3194, 1877, 1206, 1, 24, 161, true, "plant IE, 2.65 times a block"},
+      {4000, 2000, 4000, 0, 1, 529, true, "half taken off"},
+      {4000, 2001, 1000, 0, 300, 529, true, "at the first point: steady, 300 blocks"},
+      {4000, 2001, 1000, 0, 200, 529, false, "at the first point: steady, 200 blocks"},
+      {4000, 3999, 100, 1, 2, 529, false, "a node taken off, two blocks to come"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(first_sifting_pays(r.from, r.to, r.first_nodes, r.blocks_since_first,
+                                 r.blocks_left, r.vars),
+              r.pays);
+  }
 }
 
 // Each reordering pass prints the nodes a collection would leave with only
