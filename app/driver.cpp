@@ -56,14 +56,13 @@ cutset_list with_dummy_ie(const cutset_list& cutsets, symbol no_ie) {
 }
 
 template <quantify::bdd_engine E>
-void analyse(const std::optional<std::string>& json_path, double cut_off,
-             const std::string& outname, const std::optional<std::string>& quant_switch,
-             const options& args, const run_start& start) {
+void analyse(const options& args, const std::string& outname, double cut_off,
+             const run_start& start) {
   std::cout << "recursion limit  " << quantify::recursion_allowance << '\n';
 
   task_scope preparing("loading and splitting the cut sets");
   symbol_table names;
-  auto [cutsets, ies, bes] = input::load_json(json_path, names);
+  auto [cutsets, ies, bes] = input::load_json(args.json_file, names);
   input::substitution_map sub_map;
   {
     auto [subs, new_bes, new_mcs] = input::preprocess(std::move(bes), cutsets, names);
@@ -72,7 +71,7 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
     cutsets = std::move(new_mcs);
   }
 
-  if (quant_switch && *quant_switch == "smart") {
+  if (args.quant_switch && *args.quant_switch == "smart") {
     std::cout << "Smart mode not supported in this version. Continuing with Standard.\n";
   }
 
@@ -102,7 +101,7 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
   rows.reserve(ies.size());
 
   auto analyses = make_analyses<E>(args, outname, {names, sub_map, bes, ies}, start.uncertainty);
-  if (start.create_results_file) start.create_results_file();
+  if (start.model_accepted) start.model_accepted();
   results_file file(outname);
   for (const auto& [key, ie_value] : ies) {
     const std::string name(names.name(key));
@@ -113,7 +112,6 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
     const cutset_list* bdd_mcs = bdd_cutsets.find(key);
     double f1 = 0.0;
     if (bdd_mcs != nullptr) {
-      quantify::visited.clear();
       std::cout << timestamp() << '\n';
       std::cout << "Checking for non-probability events\n";
       input::check_no_prob(*bdd_mcs, bes, names);
@@ -182,16 +180,15 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
 
 }  // namespace
 
-void main(const std::optional<std::string>& json_path, double cut_off, const std::string& outname,
-          const std::optional<std::string>& quant_switch, double /*h_prob: smart split only*/,
-          const options& args, const run_start& start) {
+void main(const options& args, const std::string& outname, double cut_off,
+          const run_start& start) {
 #if MCSQ_USE_CUDD
   if (selected_engine()._bdd == engine_id::cudd) {
-    analyse<quantify::cudd_engine>(json_path, cut_off, outname, quant_switch, args, start);
+    analyse<quantify::cudd_engine>(args, outname, cut_off, start);
     return;
   }
 #endif
-  analyse<quantify::buddy_engine>(json_path, cut_off, outname, quant_switch, args, start);
+  analyse<quantify::buddy_engine>(args, outname, cut_off, start);
 }
 
 }  // namespace mcsq::app

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "analysis/uncertainty/uncertainty_file.h"
@@ -10,25 +9,27 @@
 
 namespace mcsq::app {
 
-/// What the start-up hands the driver beyond the options: the uncertainty
-/// file as read (null without --uncertainty) and, when the results file has
-/// to wait until the model is loaded and the uncertainty file's names are
-/// checked against it, the creation of that file.
+/// What the start-up hands the driver beyond the options: the files it has
+/// read for the analyses, and its hook into the run.
 struct run_start {
+  /// The uncertainty file as read (null without --uncertainty); its names
+  /// are checked against the model once that is loaded.
   const uncertainty::uncertainty_description* uncertainty = nullptr;
-  std::function<void()> create_results_file;
+  /// Called once, when the model is loaded and every analysis has checked
+  /// its own inputs against it, before the first IE: the last point at which
+  /// the run can still fail without having made a file. May be empty.
+  std::function<void()> model_accepted;
 };
 
-/// The analysis of one run: loads the cut-set file, splits the cut sets at
-/// `cut_off`, quantifies every initiating event (BDD part exactly, the rest by
-/// MCUB), appends the IE blocks to the results file `outname`, prints the
-/// total and the results table and writes the summary file `outname`.csv.
-/// `h_prob` is accepted for the smart split, which this version does not do.
-/// The analyses beyond these that `args` asks for (importance measures,
-/// reports) take each IE as it is finished and write their files with the
-/// summary file.
-void main(const std::optional<std::string>& json_path, double cut_off, const std::string& outname,
-          const std::optional<std::string>& quant_switch = std::string("standard"),
-          double h_prob = 0.5, const options& args = {}, const run_start& start = {});
+/// The analysis of one run: loads the cut-set file `args.json_file`, splits
+/// the cut sets at `cut_off` (the MCS limit as read), quantifies every
+/// initiating event (BDD part exactly, the rest by MCUB), appends the IE
+/// blocks to the results file `outname`, which exists by the first IE,
+/// prints the total and the results table and writes the summary file
+/// `outname`.csv. The analyses beyond these that `args` asks for (importance
+/// measures, reports, sampling) take each IE as it is finished and write
+/// their files with the summary file.
+void main(const options& args, const std::string& outname, double cut_off,
+          const run_start& start = {});
 
 }  // namespace mcsq::app

@@ -79,8 +79,7 @@ int run(int argc, char** argv) {
   ensure_not_input(args.json_file, outname);
   for (const run_file& f : replaced) ensure_not_input(args.json_file, f.name);
   ensure_dump_apart(args.json_file, outname);
-  // A bad uncertainty file stops the run before any file is created; the
-  // results file then waits until its names are found in the model.
+  // A bad uncertainty file stops the run before any file is created.
   app::run_start start;
   std::optional<uncertainty::uncertainty_description> described;
   if (args.uncertainty) {
@@ -88,17 +87,26 @@ int run(int argc, char** argv) {
     for (const run_file& f : replaced) ensure_not_input(args.uncertainty, f.name);
     described = uncertainty::read_uncertainty_file(*args.uncertainty);
     start.uncertainty = &*described;
-    start.create_results_file = [&] { create_results_file(outname, lines); };
+  }
+  // The results file is the run's first file. Where an analysis has read a
+  // file of its own, whose names need the model, the results file waits until
+  // the model is loaded and those names are found in it, so that a run
+  // refused for them leaves no file at all.
+  auto create = [&] { create_results_file(outname, lines); };
+  if (start.uncertainty != nullptr) {
+    start.model_accepted = create;
   } else {
-    create_results_file(outname, lines);
+    create();
   }
 
   double cut_off = convert(args.mcs_limit, "mcs_limit");
-  double h_prob = args.p_limit ? convert(args.p_limit, "p_limit") : 0.0;
+  // The smart split is not done in this version, but its limit must be a
+  // number all the same.
+  if (args.p_limit) convert(args.p_limit, "p_limit");
   // A name the folder cannot hold must fail now, not after every IE is done.
   for (const run_file& f : replaced) check_can_replace(f.name, f.what);
 
-  app::main(args.json_file, cut_off, outname, args.quant_switch, h_prob, args, start);
+  app::main(args, outname, cut_off, start);
   flush_console();
   return 0;
 }

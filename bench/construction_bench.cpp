@@ -198,7 +198,6 @@ phases with_create_bdd(const cut_list& l) {
   int null = open("/dev/null", O_WRONLY);
   dup2(null, 1);
   for (const auto& [ie, cuts] : l.per_ie) {
-    quantify::visited.clear();
     auto start = clock_type::now();
     auto [bdd, top] = quantify::create_bdd<E>(cuts, l.be_list, l.names, l.names.name(ie));
     double built = since(start);
@@ -209,7 +208,6 @@ phases with_create_bdd(const cut_list& l) {
                                          read_double(*l.ies.find(ie), l.names.name(ie))
                                    : 0.0);
     ph.evaluate += since(start);
-    quantify::visited.clear();
   }
   std::cout << std::flush;
   std::fflush(stdout);

@@ -31,14 +31,13 @@ void run(const char* engine, int n) {
   double best = 1e300, value = 0.0;
   std::size_t nodes = 0;
   for (int run = 0; run < 3; ++run) {
-    visited.clear();
+    node_values memo;
     auto start = std::chrono::steady_clock::now();
-    value = quantify_node<E>(bdd, top, bes, ies, names);
+    value = quantify_node<E>(bdd, top, bes, ies, names, memo);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    nodes = visited.size();
+    nodes = memo.size();
     if (took.count() < best) best = took.count();
   }
-  visited.clear();
 
   double complement = 1.0;  // the same probability in closed form
   for (int i = 0; i < n; ++i) complement *= 1.0 - 0.001 * (i + 1) * 0.001 * (n + i + 1);

@@ -56,18 +56,17 @@ void diagram_passes(const char* engine, int n) {
   double evaluation = 1e300, passes = 1e300;
   std::size_t nodes = 0;
   for (int run = 0; run < 3; ++run) {
-    visited.clear();
+    node_values memo;
     auto start = std::chrono::steady_clock::now();
-    quantify_node<E>(bdd, top, bes, ies, names);
+    quantify_node<E>(bdd, top, bes, ies, names, memo);
     auto middle = std::chrono::steady_clock::now();
     auto c = importance::bdd_conditionals<E>(bdd, top, bes, ies, names);
     auto end = std::chrono::steady_clock::now();
-    nodes = visited.size();
+    nodes = memo.size();
     evaluation = std::min(evaluation, std::chrono::duration<double>(middle - start).count());
     passes = std::min(passes, std::chrono::duration<double>(end - middle).count());
     if (c.size() != bes.size()) std::fprintf(stderr, "%s: conditionals missing\n", engine);
   }
-  visited.clear();
   std::printf("%-6s diagram of %zu nodes: evaluation %.3f s, importance passes %.3f s (%.2f x)\n",
               engine, nodes, evaluation, passes, passes / evaluation);
 }

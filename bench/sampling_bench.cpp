@@ -64,14 +64,14 @@ void batch(const char* engine, unsigned threads, int point_runs) {
   bench::pair_chain<E> chain(n);
   auto& [names, bes, ies, bdd, top] = chain;
 
+  std::size_t nodes = 0;
   auto start = clock_type::now();
   for (int r = 0; r < point_runs; ++r) {
-    quantify::visited.clear();
-    quantify::quantify_node<E>(bdd, top, bes, ies, names);
+    quantify::node_values memo;
+    quantify::quantify_node<E>(bdd, top, bes, ies, names, memo);
+    nodes = memo.size();
   }
   const double point = seconds_since(start) / point_runs;
-  const std::size_t nodes = quantify::visited.size();
-  quantify::visited.clear();
 
   start = clock_type::now();
   const flat_diagram flat = flatten<E>(bdd, top);

@@ -41,10 +41,8 @@ template <mcsq::quantify::bdd_engine E>
 double evaluate(const mcsq::cutset_list& bdd_mcs, const std::vector<mcsq::symbol>& be_list,
                 const mcsq::event_table& bes, const mcsq::event_table& ies,
                 const mcsq::symbol_table& names) {
-  mcsq::quantify::visited.clear();
   auto [bdd, top] = mcsq::quantify::create_bdd<E>(bdd_mcs, be_list, names);
   double q = mcsq::quantify::quantify_node<E>(bdd, top, bes, ies, names);
-  mcsq::quantify::visited.clear();
   return q;
 }
 

@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mcsq::create_results_file(outname, mcsq::setup_lines(args, outname));
     std::optional<double> cut_off = mcsq::parse_decimal(limit);
     if (!cut_off) std::abort();  // every text of the table is a decimal number
-    mcsq::app::main(args.json_file, *cut_off, outname, quant_switch, 0.0);
+    mcsq::app::main(args, outname, *cut_off);
     finished = true;
   } catch (const mcsq::run_error& e) {
     // A diagnostic must say something.

@@ -20,10 +20,9 @@
 
 namespace mcsq::quantify {
 
-/// The memo table of the evaluation: node id to value, for the nodes of one
-/// manager only. The driver empties it before each initiating event's diagram
-/// is built. Constant nodes are never stored.
-inline tsl::hopscotch_map<std::uint64_t, double> visited;
+/// The memo table of an evaluation: node id to value, for the nodes of one
+/// manager only. Constant nodes are never stored.
+using node_values = tsl::hopscotch_map<std::uint64_t, double>;
 
 /// The exact probability of the function below `u`, by Shannon expansion:
 /// q = q_node × q_high + (1 − q_node) × q_low, with the true branch evaluated
@@ -36,9 +35,14 @@ inline tsl::hopscotch_map<std::uint64_t, double> visited;
 /// memo or a constant, is one level deeper than its caller. A level beyond
 /// `recursion_allowance` throws `run_error`, as does a value that is not a
 /// number or a variable that is in neither table.
+///
+/// `memo` holds the values of the nodes met so far: a node in it is not
+/// expanded again (nor its line printed again). A caller that evaluates one
+/// diagram once takes the overload below, which keeps a memo of its own.
 template <bdd_engine E>
 double quantify_node(const typename E::manager& bdd, const typename E::node& u,
-                     const event_table& bes, const event_table& ies, const symbol_table& names) {
+                     const event_table& bes, const event_table& ies, const symbol_table& names,
+                     node_values& memo) {
   using node = typename E::node;
   struct frame {
     node u;
@@ -49,7 +53,7 @@ double quantify_node(const typename E::manager& bdd, const typename E::node& u,
     double q_low;
   };
 
-  if (visited.empty()) visited.reserve(bdd.node_count());
+  if (memo.empty()) memo.reserve(bdd.node_count());
 
   // Each variable's value is read once per call, when its first node is
   // expanded, so a bad value stops the run exactly there.
@@ -73,7 +77,7 @@ double quantify_node(const typename E::manager& bdd, const typename E::node& u,
                       std::to_string(recursion_allowance) + " nested calls");
     }
     std::uint64_t key = n.id();
-    if (auto it = visited.find(key); it != visited.end()) return it->second;
+    if (auto it = memo.find(key); it != memo.end()) return it->second;
     // The engine's to_expr is "TRUE" exactly for the true node: ask the node.
     if (n.is_constant()) return n.is_true() ? 1.0 : 0.0;
     std::uint32_t var = n.var_index();
@@ -109,13 +113,21 @@ double quantify_node(const typename E::manager& bdd, const typename E::node& u,
     } else {
       double complement = 1.0 - f.q_node;
       double q = f.q_node * f.q_high + complement * f.q_low;
-      visited.emplace(f.key, q);
+      memo.emplace(f.key, q);
       if (q < 0.0) std::cout << console_line(bdd.var_name(f.u)) << ' ' << double_text(q) << '\n';
       stack.pop_back();
       deliver(q);
     }
   }
   return result;
+}
+
+/// The same with a memo of its own, for the one evaluation of a diagram.
+template <bdd_engine E>
+double quantify_node(const typename E::manager& bdd, const typename E::node& u,
+                     const event_table& bes, const event_table& ies, const symbol_table& names) {
+  node_values memo;
+  return quantify_node<E>(bdd, u, bes, ies, names, memo);
 }
 
 }  // namespace mcsq::quantify

@@ -55,6 +55,39 @@ strings temporaries(const scratch_dir& dir) {
   return found;
 }
 
+/// A run as the user `nobody`, of a copy of the binary under test in a folder
+/// of its own that every user may enter: the build may lie in a folder only
+/// its owner can enter (a checkout in a folder that `mktemp -d` made, or in
+/// root's home), where that user could not start it. `unreachable` says why
+/// the user cannot run the copy even so (a temporary directory closed to
+/// other users), and is empty when it can.
+struct run_as_nobody {
+  scratch_dir copy_dir;
+  launch how;
+  std::string unreachable;
+
+  run_as_nobody() {
+    const fs::path copy = copy_dir / "mcsq";
+    fs::copy_file(MCSQ_BINARY, copy);
+    fs::permissions(copy_dir.path(), fs::perms(0755));
+    fs::permissions(copy, fs::perms(0755));
+    how.program = copy.string();
+    how.uid = nobody;
+    how.gid = nobody;
+    scratch_dir probe;
+    if (::chown(probe.path().c_str(), nobody, nobody) != 0) {
+      unreachable = "cannot give a scratch folder to user " + std::to_string(nobody);
+      return;
+    }
+    run_result r = run_mcsq_with(probe.path(), {"--version"}, how);
+    if (r.status != 0) {
+      unreachable = "user " + std::to_string(nobody) + " cannot run " + copy.string() + " in " +
+                    probe.path().string() + " (status " + std::to_string(r.status) +
+                    "): the temporary directory is closed to other users";
+    }
+  }
+};
+
 TEST(Files, AnInputThatShrinksWhileItLoadsIsReportedAndNeverCrashes) {
   // 40 MB of cut sets: reading them takes long enough for the truncation to
   // meet the load in some of the runs.
@@ -326,6 +359,8 @@ TEST(Files, ASignalAtTheEndLeavesTheEarlierFilesOrTheNewOnesNeverAMix) {
 
 TEST(Files, AReplacedFileKeepsItsProtectionAndOneTheUserMayNotWriteIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "running the binary as another user takes root";
+  const run_as_nobody as_nobody;
+  if (!as_nobody.unreachable.empty()) GTEST_SKIP() << as_nobody.unreachable;
   struct mode_case {
     const char* what;
     const char* file;
@@ -347,11 +382,8 @@ TEST(Files, AReplacedFileKeepsItsProtectionAndOneTheUserMayNotWriteIsRefused) {
     // Its group is one the user belongs to: a replacement may keep it.
     ASSERT_EQ(::chown((dir / c.file).c_str(), nobody, nobody), 0);
     fs::permissions(dir / c.file, c.mode);
-    launch how;
-    how.uid = nobody;
-    how.gid = nobody;
     run_result r = run_mcsq_with(dir.path(), {"--json_file", "m.json", "--mcs_limit", "2",
-                                              "--importance"}, how);
+                                              "--importance"}, as_nobody.how);
     struct stat st {};
     ASSERT_EQ(::stat((dir / c.file).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, static_cast<unsigned>(c.mode));
@@ -371,15 +403,14 @@ TEST(Files, AReplacedFileKeepsItsProtectionAndOneTheUserMayNotWriteIsRefused) {
 
 TEST(Files, ASummaryOfAnotherUserInASharedFolderIsRefusedBeforeTheLoop) {
   if (::geteuid() != 0) GTEST_SKIP() << "running the binary as another user takes root";
+  const run_as_nobody as_nobody;
+  if (!as_nobody.unreachable.empty()) GTEST_SKIP() << as_nobody.unreachable;
   scratch_dir dir;
   make_shared(dir);
   write_file(dir / "m.json", small_model);
   write_file(dir / "m.out.csv", "another user's summary\n");
   ::chmod((dir / "m.out.csv").c_str(), 0666);
-  launch how;
-  how.uid = nobody;
-  how.gid = nobody;
-  run_result r = run_mcsq_with(dir.path(), run_args(), how);
+  run_result r = run_mcsq_with(dir.path(), run_args(), as_nobody.how);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "mcsq: error: cannot replace the summary file 'm.out.csv': Operation not "
                    "permitted (another user owns it in a folder with the sticky bit)\n");

@@ -20,7 +20,7 @@ process::process(const fs::path& dir, const std::vector<std::string>& args, cons
     : timeout_seconds_(how.timeout_seconds), captured_stdout_(how.stdout_to.empty()) {
   fs::path out_file = captured_stdout_ ? streams_ / "stdout" : fs::path(how.stdout_to);
   fs::path err_file = streams_ / "stderr";
-  std::vector<std::string> words{MCSQ_BINARY};
+  std::vector<std::string> words{how.program.empty() ? std::string(MCSQ_BINARY) : how.program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());

@@ -35,6 +35,9 @@ struct launch {
   /// root may run the binary as another user); -1 keeps the caller's.
   int uid = -1;
   int gid = -1;
+  /// The program run instead of the binary under test (a copy of it that
+  /// the other user can reach); empty runs the binary under test.
+  std::string program;
 };
 
 /// A run of the binary under test in `dir`, started in the background.

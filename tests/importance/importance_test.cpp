@@ -44,9 +44,7 @@ double frequency_as_run(const small_model& m, const ie_case& c) {
   if (c.bdd) {
     ::testing::internal::CaptureStdout();
     auto [bdd, top] = create_bdd<E>(*c.bdd, m.be_list, m.names);
-    visited.clear();
     f1 = quantify_node<E>(bdd, top, m.bes, m.ies, m.names) * c.frequency;
-    visited.clear();
     ::testing::internal::GetCapturedStdout();
   }
   if (c.mcub) f2 = mcub_cutset_quantifier(*c.mcub, m.bes, m.names).quantify() * c.frequency;
@@ -62,9 +60,7 @@ quantified with_conditionals(const small_model& m, const ie_case& c, bool reorde
   if (c.bdd) {
     ::testing::internal::CaptureStdout();
     auto [bdd, top] = create_bdd<E>(*c.bdd, m.be_list, m.names);
-    visited.clear();
     r.f1 = quantify_node<E>(bdd, top, m.bes, m.ies, m.names) * c.frequency;
-    visited.clear();
     ::testing::internal::GetCapturedStdout();
     if (reorder) E::reorder(bdd);
     bdd_c = bdd_conditionals<E>(bdd, top, m.bes, m.ies, m.names);

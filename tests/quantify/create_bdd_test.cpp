@@ -211,14 +211,12 @@ TYPED_TEST(CreateBdd, EachCallStartsAFreshManager) {
   {
     auto first = build<TypeParam>(m, m.cuts({{"A"}, {"B"}}));
     EXPECT_EQ(first.bdd.var_count(), 2u);
-    visited.clear();
     EXPECT_EQ(quantify_node<TypeParam>(first.bdd, first.top, m.bes, m.ies, m.names),
               0.5 + (1.0 - 0.5) * 0.25);
   }
   auto second = build<TypeParam>(m, m.cuts({{"B"}}));
   EXPECT_EQ(second.bdd.var_count(), 1u);
   EXPECT_TRUE(second.top == second.bdd.var(0u));
-  visited.clear();
   EXPECT_EQ(quantify_node<TypeParam>(second.bdd, second.top, m.bes, m.ies, m.names), 0.25);
 }
 
@@ -400,9 +398,7 @@ TEST(CreateBddOnTheFallback, AFirstSiftingThatCannotPayIsUndone) {
       EXPECT_NE(levels, table);
     }
     // The diagram is the list's, whatever happened to its order.
-    visited.clear();
     const double value = quantify_node<buddy_engine>(b.bdd, b.top, m.bes, m.ies, m.names);
-    visited.clear();
     double exact = 0;  // the groups are independent
     {
       double none = 1;
@@ -660,9 +656,7 @@ void expect_parts_built_apart(built<E>& b, const small_model& m) {
     std::sort(levels.begin(), levels.end());
     EXPECT_EQ(levels.back() - levels.front() + 1, levels.size()) << part;
   }
-  visited.clear();
   const double value = quantify_node<E>(b.bdd, b.top, m.bes, m.ies, m.names);
-  visited.clear();
   double none = (1 - 0.2 * 0.3);
   for (int part = 0; part < 2; ++part) {
     // P(fewer than 3 of the part's 18 fail).

@@ -106,10 +106,8 @@ TYPED_TEST(Quantification, BddIsTheExactUnionAndMcubNeverFallsBelowIt) {
 
       ::testing::internal::CaptureStdout();
       auto [bdd, top] = create_bdd<TypeParam>(r.cuts, r.m.be_list, r.m.names);
-      visited.clear();
       double value = quantify_node<TypeParam>(bdd, top, r.m.bes, r.m.ies, r.m.names);
       ::testing::internal::GetCapturedStdout();
-      visited.clear();
       EXPECT_LE(std::fabs(value - exact), 1e-14 * exact)
           << "model " << t << ": " << events << " events, " << cutsets << " cut sets";
 

@@ -21,10 +21,11 @@ struct evaluated {
 
 template <class E>
 evaluated evaluate(const typename E::manager& bdd, const typename E::node& top,
-                   const small_model& m) {
+                   const small_model& m, node_values* memo = nullptr) {
   ::testing::internal::CaptureStdout();
   try {
-    double value = quantify_node<E>(bdd, top, m.bes, m.ies, m.names);
+    double value = memo ? quantify_node<E>(bdd, top, m.bes, m.ies, m.names, *memo)
+                        : quantify_node<E>(bdd, top, m.bes, m.ies, m.names);
     return {value, ::testing::internal::GetCapturedStdout()};
   } catch (...) {
     ::testing::internal::GetCapturedStdout();
@@ -38,14 +39,13 @@ std::pair<typename E::manager, typename E::node> built(const small_model& m,
   ::testing::internal::CaptureStdout();
   auto result = create_bdd<E>(cuts, m.be_list, m.names);
   ::testing::internal::GetCapturedStdout();
-  visited.clear();
   return result;
 }
 
 template <class E>
 class QuantifyNode : public ::testing::Test {
  protected:
-  void SetUp() override { visited.clear(); }
+  // Each evaluation keeps its own memo: nothing to set up.
 };
 TYPED_TEST_SUITE(QuantifyNode, built_engines);
 
@@ -92,14 +92,17 @@ TYPED_TEST(QuantifyNode, PrintsANegativeNodeOnceInTrueBranchFirstOrder) {
   m.be("B", 0.5);
   m.be("C", -0.5);
   auto [bdd, top] = built<TypeParam>(m, m.cuts({{"A", "C"}, {"B", "C"}}));
-  auto first = evaluate<TypeParam>(bdd, top, m);
+  node_values memo;
+  auto first = evaluate<TypeParam>(bdd, top, m, &memo);
   EXPECT_EQ(first.value, -0.375);
   EXPECT_EQ(first.out, "C -0.5\nB -0.25\nA -0.375\n");
 
-  // Without emptying the memo the same node is answered at once, silently.
-  auto again = evaluate<TypeParam>(bdd, top, m);
+  // With the same memo the same node is answered at once, silently; a new
+  // evaluation keeps a memo of its own and prints its lines again.
+  auto again = evaluate<TypeParam>(bdd, top, m, &memo);
   EXPECT_EQ(again.value, -0.375);
   EXPECT_EQ(again.out, "");
+  EXPECT_EQ(evaluate<TypeParam>(bdd, top, m).out, first.out);
 }
 
 TYPED_TEST(QuantifyNode, AValueAboveOneCanMakeANodeNegative) {
@@ -148,7 +151,6 @@ TYPED_TEST(QuantifyNode, NestingBeyondTheAllowanceStopsTheRun) {
     bdd.declare(std::span<const std::string_view>(views));
     auto top = bdd.true_node();
     for (int k = r.variables; k-- > 0;) top = bdd.var(static_cast<std::uint32_t>(k)) & top;
-    visited.clear();
     if (r.fits) {
       EXPECT_EQ(quantify_node<TypeParam>(bdd, top, m.bes, m.ies, m.names), 1.0) << r.variables;
     } else {
@@ -160,7 +162,6 @@ TYPED_TEST(QuantifyNode, NestingBeyondTheAllowanceStopsTheRun) {
             << e.what();
       }
     }
-    visited.clear();
   }
 }
 

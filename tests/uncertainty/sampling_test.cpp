@@ -81,7 +81,6 @@ TYPED_TEST(BatchEvaluation, EveryLaneIsThePointEvaluationWithItsValues) {
       for (std::size_t j = 0; j < slot_event.size(); ++j) {
         *m.bes.find(slot_event[j]) = event_value::of(values[j * width + k]);
       }
-      quantify::visited.clear();
       ::testing::internal::CaptureStdout();
       double point = quantify::quantify_node<E>(bdd, top, m.bes, m.ies, m.names);
       ::testing::internal::GetCapturedStdout();
@@ -89,7 +88,6 @@ TYPED_TEST(BatchEvaluation, EveryLaneIsThePointEvaluationWithItsValues) {
       EXPECT_EQ(mcub[k], quantify::mcub_cutset_quantifier(cuts, m.bes, m.names).quantify())
           << "model " << t << " lane " << k;
     }
-    quantify::visited.clear();
   }
 }
 
