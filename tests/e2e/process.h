@@ -37,7 +37,7 @@ struct launch {
   int gid = -1;
   /// The program run instead of the binary under test (a copy of it that
   /// the other user can reach); empty runs the binary under test.
-  std::string program;
+  std::string program{};
 };
 
 /// A run of the binary under test in `dir`, started in the background.
