@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "process.h"
 
 namespace mcsq::e2e {
@@ -53,6 +55,19 @@ void write_file(const fs::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary);
   out << text;
   if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+void expect_input_never_overwritten(const scratch_dir& dir, const std::vector<std::string>& args,
+                                    const std::string& input,
+                                    const std::vector<std::string>& named) {
+  const std::string text = read_file(dir / input);
+  const std::vector<std::string> entries = dir.entries();
+  run_result r = run_mcsq(dir.path(), args);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(input), std::string::npos) << r.err;
+  for (const std::string& name : named) EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(dir / input), text);
+  EXPECT_EQ(dir.entries(), entries);
 }
 
 std::string engine_notice_line() {

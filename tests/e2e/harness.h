@@ -51,6 +51,14 @@ run_result run_mcsq(const std::filesystem::path& dir, const std::vector<std::str
 std::string read_file(const std::filesystem::path& file);
 void write_file(const std::filesystem::path& file, const std::string& text);
 
+/// Runs the binary in `dir` with `args`, where an output of the run would
+/// take the name of its input `input`: the run must be refused before it
+/// makes any file (status 1, a message that names `input` and each of
+/// `named`) and leave `input` and the entries of `dir` as they were.
+void expect_input_never_overwritten(const scratch_dir& dir, const std::vector<std::string>& args,
+                                    const std::string& input,
+                                    const std::vector<std::string>& named = {});
+
 /// The first console line of every run of the binary under test.
 std::string engine_notice_line();
 

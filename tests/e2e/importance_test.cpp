@@ -192,11 +192,7 @@ TEST(Importance, TheImportanceFileNeverOverwritesTheInput) {
                      "--output_filename", "m.out"};
   strings with_flag = args;
   with_flag.push_back("--importance");
-  run_result r = run_mcsq(dir.path(), with_flag);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("m.out.importance.csv"), std::string::npos) << r.err;
-  EXPECT_EQ(read_file(dir / "m.out.importance.csv"), m.json());
-  EXPECT_EQ(dir.entries(), strings{"m.out.importance.csv"});
+  expect_input_never_overwritten(dir, with_flag, "m.out.importance.csv");
   // Without the flag the same names do not clash.
   EXPECT_EQ(run_mcsq(dir.path(), args).status, 0);
   EXPECT_EQ(read_file(dir / "m.out.importance.csv"), m.json());

@@ -236,11 +236,8 @@ TEST(Reports, NeitherFileEverOverwritesTheInput) {
     write_file(dir / name, model_json);
     strings args{"--json_file", name, "--mcs_limit", "4", "--output_filename", "m.out"};
     args.insert(args.end(), option.begin(), option.end());
-    run_result r = run_mcsq(dir.path(), args);
-    EXPECT_EQ(r.status, 1) << name;
-    EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
-    EXPECT_EQ(read_file(dir / name), model_json);
-    EXPECT_EQ(dir.entries(), strings{name});
+    SCOPED_TRACE(name);
+    expect_input_never_overwritten(dir, args, name);
   }
 }
 

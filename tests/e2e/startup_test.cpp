@@ -114,12 +114,10 @@ TEST(Startup, NeverOverwritesItsOwnInput) {
     write_file(dir / "r.out.csv", input);
     fs::create_symlink("m.json", dir / "link.json");
     fs::create_hard_link(dir / "m.json", dir / "hard.json");
-    run_result r = run_mcsq(dir.path(), {"--json_file", c.json_file, "--mcs_limit", "1",
-                                         "--output_filename", c.output_filename});
-    EXPECT_EQ(r.status, 1) << c.json_file << " " << c.output_filename;
-    EXPECT_EQ(read_file(dir / c.json_file), input);
-    EXPECT_NE(r.err.find(c.json_file), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(c.output_filename), std::string::npos) << r.err;
+    SCOPED_TRACE(std::string(c.json_file) + " " + c.output_filename);
+    expect_input_never_overwritten(dir, {"--json_file", c.json_file, "--mcs_limit", "1",
+                                         "--output_filename", c.output_filename},
+                                   c.json_file, {c.output_filename});
   }
 }
 

@@ -21,6 +21,7 @@
 #include "analysis/quantify/span_order.h"
 #include "app/progress.h"
 #include "tests/quantify/small_model.h"
+#include "tests/support/plain_fold.h"
 
 namespace mcsq::quantify {
 namespace {
@@ -130,13 +131,7 @@ std::string counted_text(const cudd_engine::manager& bdd) {
 
 // OR of the ANDs of the cut sets, one operation at a time.
 cudd_engine::node plain_fold(const cudd_engine::manager& bdd, const table_list& l) {
-  auto top = bdd.false_node();
-  for (auto row : l.cuts) {
-    auto cut = bdd.true_node();
-    for (symbol s : row) cut = cut & bdd.var(l.var_of[s]);
-    top = top | cut;
-  }
-  return top;
+  return testing_support::plain_fold(bdd, l.cuts, [&](symbol s) { return bdd.var(l.var_of[s]); });
 }
 
 // `top` in `bdd` is the list's function, and every progress count was drawn

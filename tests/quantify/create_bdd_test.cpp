@@ -17,6 +17,7 @@
 #include "app/progress.h"
 #include "tests/quantify/built_engines.h"
 #include "tests/quantify/small_model.h"
+#include "tests/support/plain_fold.h"
 
 namespace mcsq::quantify {
 namespace {
@@ -345,12 +346,9 @@ void expect_counts_of_the_folds_so_far(built<buddy_engine>& b, const small_model
   b.top = b.bdd.false_node();
   for (std::size_t k = 0; k < printed.size(); ++k) {
     const std::size_t so_far = 302 + 300 * k;
-    buddy_engine::node fold = b.bdd.false_node();
-    for (std::size_t i = 0; i < so_far; ++i) {
-      buddy_engine::node z = b.bdd.true_node();
-      for (symbol s : cuts[i]) z = z & b.bdd.var(m.names.name(s));
-      fold = fold | z;
-    }
+    // Held while the table is counted.
+    const buddy_engine::node fold = testing_support::plain_fold(
+        b.bdd, cuts, [&](symbol s) { return b.bdd.var(m.names.name(s)); }, so_far);
     EXPECT_EQ(printed[k], b.bdd.node_count()) << so_far << " cut sets";  // collects
   }
 }
@@ -445,12 +443,7 @@ void build_on_fallback(fallback_build& b, const small_model& m, const cutset_lis
                                           largest_rescue_shuffle, runaway_floor, own_block_floor,
                                           nullptr, trial);
   b.out = ::testing::internal::GetCapturedStdout();
-  b.fold = b.bdd.false_node();
-  for (std::size_t i = 0; i < cuts.size(); ++i) {
-    buddy_engine::node z = b.bdd.true_node();
-    for (symbol s : cuts[i]) z = z & b.bdd.var(var_of[s]);
-    b.fold = b.fold | z;
-  }
+  b.fold = testing_support::plain_fold(b.bdd, cuts, [&](symbol s) { return b.bdd.var(var_of[s]); });
 }
 
 // A block is added to the diagram either expanded on its own and OR-ed in,

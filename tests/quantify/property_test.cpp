@@ -11,6 +11,7 @@
 #include "analysis/quantify/quantify_node.h"
 #include "tests/quantify/built_engines.h"
 #include "tests/quantify/small_model.h"
+#include "tests/support/plain_fold.h"
 
 namespace mcsq::quantify {
 namespace {
@@ -144,13 +145,8 @@ TYPED_TEST(Quantification, ReorderingsDuringTheBuildKeepTheFunctionOfTheLeftFold
   auto [bdd, top] = create_bdd<TypeParam>(cuts, m.be_list, m.names);
   ::testing::internal::GetCapturedStdout();
   EXPECT_GT(bdd.reorderings(), 0u);
-  auto fold = bdd.false_node();
-  for (const auto& row : rows) {
-    auto z = bdd.true_node();
-    for (int k : row) z = z & bdd.var("E" + std::to_string(k));
-    fold = fold | z;
-  }
-  EXPECT_TRUE(top == fold);
+  EXPECT_TRUE(top == testing_support::plain_fold(
+                         bdd, rows, [&](int k) { return bdd.var("E" + std::to_string(k)); }));
 }
 
 }  // namespace

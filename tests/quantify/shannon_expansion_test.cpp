@@ -11,6 +11,7 @@
 #include "analysis/engine/buddy_engine.h"
 #include "analysis/quantify/level_rows.h"
 #include "tests/quantify/built_engines.h"
+#include "tests/support/plain_fold.h"
 
 namespace mcsq::quantify {
 namespace {
@@ -79,12 +80,10 @@ class ShannonExpansion : public ::testing::Test {
     for (std::uint32_t v = 0; v < c.vars; ++v) names.push_back("v" + std::to_string(v));
     std::vector<std::string_view> views(names.begin(), names.end());
     bdd.declare(views);
-    std::vector<typename E::node> folds{bdd.false_node()};  // of the first k rows
-    for (const auto& row : c.rows) {
-      typename E::node z = bdd.var(row[0]);
-      for (std::size_t k = 1; k < row.size(); ++k) z = z & bdd.var(row[k]);
-      folds.push_back(folds.back() | z);
-    }
+    auto var = [&](std::uint32_t v) { return bdd.var(v); };
+    const std::size_t head = c.rows.size() / 3;
+    const typename E::node fold = testing_support::plain_fold(bdd, c.rows, var);
+    const typename E::node head_fold = testing_support::plain_fold(bdd, c.rows, var, head);
     std::vector<std::uint32_t> var_of(c.vars), level_of(c.vars);
     std::vector<typename E::node> var_at_level(c.vars);
     auto read_levels = [&] {
@@ -113,16 +112,15 @@ class ShannonExpansion : public ::testing::Test {
     std::vector<std::size_t> reports;
     auto top = or_cutsets<E>(bdd, rows, bdd.false_node(), std::span<const std::uint32_t>(level_of),
                              vars, [&](std::size_t k) { reports.push_back(k); });
-    EXPECT_TRUE(top == folds.back()) << n << " cut sets over " << c.vars << " variables";
+    EXPECT_TRUE(top == fold) << n << " cut sets over " << c.vars << " variables";
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()) &&
                 std::adjacent_find(reports.begin(), reports.end()) == reports.end());
     EXPECT_TRUE(!reports.empty() && reports.back() == n) << n << " cut sets";
 
-    const std::size_t head = n / 3;
     rows = sort_by_level(cuts, head, n, var_of, level_of, fault);
     // The same tail OR-ed into the fold of the head in one walk.
-    top = or_cutsets<E>(bdd, rows, folds[head], std::span<const std::uint32_t>(level_of), vars);
-    EXPECT_TRUE(top == folds.back()) << n << " cut sets, the first " << head << " walked into";
+    top = or_cutsets<E>(bdd, rows, head_fold, std::span<const std::uint32_t>(level_of), vars);
+    EXPECT_TRUE(top == fold) << n << " cut sets, the first " << head << " walked into";
   }
 };
 TYPED_TEST_SUITE(ShannonExpansion, built_engines);
@@ -169,13 +167,9 @@ TYPED_TEST(ShannonExpansion, ReorderingInsideTheWalkKeepsTheValue) {
     bdd.declare(views);
     const cutset_list cuts = as_list(c);
     const std::size_t n = cuts.size(), head = n / 2;
-    typename E::node head_fold = bdd.false_node(), fold = bdd.false_node();
-    for (std::size_t r = 0; r < n; ++r) {
-      typename E::node z = bdd.true_node();
-      for (auto v : c.rows[r]) z = z & bdd.var(v);
-      fold = fold | z;
-      if (r + 1 == head) head_fold = fold;
-    }
+    auto var = [&](std::uint32_t v) { return bdd.var(v); };
+    const typename E::node fold = testing_support::plain_fold(bdd, c.rows, var);
+    const typename E::node head_fold = testing_support::plain_fold(bdd, c.rows, var, head);
     std::vector<std::uint32_t> var_of(c.vars), level_of(c.vars);
     std::vector<typename E::node> var_at_level(c.vars);
     for (std::uint32_t v = 0; v < c.vars; ++v) {
@@ -272,9 +266,8 @@ TEST(ShannonExpansionOnTheFallback, ACapStopsTheWalkAndLeavesTheManagerWhole) {
   const buddy_engine::node top = or_cutsets<buddy_engine>(
       bdd, rows, bdd.false_node(), std::span<const std::uint32_t>(level_of), vars,
       no_row_report(), scratch);
-  buddy_engine::node fold = bdd.false_node();
-  for (const auto& row : c.rows) fold = fold | (bdd.var(row[0]) & bdd.var(row[1]));
-  EXPECT_TRUE(top == fold);
+  EXPECT_TRUE(top == testing_support::plain_fold(
+                         bdd, c.rows, [&](std::uint32_t v) { return bdd.var(v); }));
   EXPECT_GT(bdd.node_count(), held + (std::size_t{1} << 12));
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/engine/buddy_engine.h"
+#include "tests/support/plain_fold.h"
 
 namespace mcsq::quantify {
 namespace {
@@ -105,12 +106,8 @@ TEST(HeadDiagram, CountsTheNodesOfTheReducedDiagram) {
     buddy_engine::manager bdd;
     bdd.configure(false);
     bdd.declare(views);
-    auto f = bdd.false_node();
-    for (std::size_t k = 0; k < cuts.size(); ++k) {
-      auto c = bdd.true_node();
-      for (symbol s : cuts[k]) c = c & bdd.var(var_of[s]);
-      f = f | c;
-    }
+    const auto f =
+        testing_support::plain_fold(bdd, cuts, [&](symbol s) { return bdd.var(var_of[s]); });
     head_diagram d(1u << 20);
     ASSERT_TRUE(d.build(rows_in_table(cuts, var_of, vars)));
     EXPECT_EQ(d.nodes(), bdd.diagram_nodes(f));
