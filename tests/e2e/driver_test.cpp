@@ -59,6 +59,27 @@ void run_model(run_in_dir& run, const std::string& model, const std::string& lim
   run.result = run_mcsq(run.dir.path(), args);
 }
 
+TEST(Driver, BundledExampleRunsWithItsUncertaintyFile) {
+  scratch_dir dir;
+  for (const char* file : {"two_ies.json", "two_ies.uncertainty.json"}) {
+    fs::copy_file(fs::path(MCSQ_EXAMPLES) / file, dir / file);
+  }
+  run_result r = run_mcsq(dir.path(), {"--json_file", "two_ies.json", "--mcs_limit", "4",
+                                       "--uncertainty", "two_ies.uncertainty.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Uncertainty results written to two_ies.out.uncertainty.csv and "
+                       "two_ies.out.uncertainty.svg\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("clipped"), std::string::npos) << r.out;
+  const auto rows = parse_csv(read_file(dir / "two_ies.out.uncertainty.csv"));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1][1], "LOOP");
+  EXPECT_EQ(rows[2][1], "SGTR");
+  EXPECT_EQ(rows[3][0], "Total");
+  EXPECT_EQ(rows[3][2], "0.008224877500000002");
+}
+
 TEST(Driver, BundledExampleWithOneIeSplitAcrossTheLimit) {
   scratch_dir dir;
   fs::copy_file(fs::path(MCSQ_EXAMPLES) / "two_ies.json", dir / "two_ies.json");
