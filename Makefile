@@ -61,6 +61,8 @@ run: build
 	  $(BUILD_DIR)/mcsq --help; \
 	fi
 
+# The README's pandas recipe is run by a test; pandas is only needed there.
+test: PACKAGES += python3 python3-pandas
 test: test-release test-sanitize
 
 test-release: build
