@@ -222,6 +222,21 @@ TEST(BadInput, EveryBrokenFileStopsTheRunNamingWhatIsWrong) {
       {"a value beyond the range of a double",
        text(model(R"({"I": 1})", R"({"A": 1e999})", R"([["I", "A"]])")),
        {"'m.json'", "1e999", "'A'", "range"}},
+      // A text that holds a number is read as that number, but never as one
+      // beyond the doubles: however it is written, it is refused at load like
+      // the number 1e999, also for an IE that no cut set names.
+      {"a BE value \"1e999\"",
+       text(model(R"({"I": 1})", R"({"A": "1e999"})", R"([["I", "A"]])")),
+       {"'m.json'", "\"1e999\"", "'A'", "'be_data'", "not a finite number"}},
+      {"a BE value \"-inf\"",
+       text(model(R"({"I": 1})", R"({"A": "-inf"})", R"([["I", "A"]])")),
+       {"'m.json'", "\"-inf\"", "'A'", "not a finite number"}},
+      {"an IE frequency \"Infinity\"",
+       text(model(R"({"I": "Infinity"})", R"({"A": 0.5})", R"([["I", "A"]])")),
+       {"'m.json'", "\"Infinity\"", "'I'", "'ie_data'", "not a finite number"}},
+      {"an IE frequency \" NaN \" of an IE without cut sets",
+       text(model(R"({"I": 1, "J": " NaN "})", R"({"A": 0.5})", R"([["I", "A"]])")),
+       {"'m.json'", "\" NaN \"", "'J'", "not a finite number"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -279,6 +294,10 @@ TEST(BadInput, WhatLooksOddButIsValidGivesTheRightResult) {
       {"values written as strings that hold numbers",
        model(R"({"I": " 2.0 "})", R"({"A": "0.5", "B": "2.5e-1"})", R"([["I", "A", "B"]])"), "10",
        "I,2.5000E-01,0.0000E+00,2.5000E-01"},
+      // The portions' product, 1e318, is beyond the doubles; the union is not.
+      {"an IE frequency of 1e160",
+       model(R"({"I": 1e160})", R"({"A": 0.1, "B": 0.1})", R"([["I", "A"], ["I", "B"]])"), "1",
+       "I,1.0000E+159,1.0000E+159,1.9000E+159"},
       {"only the IE in an MCUB cut set (the IE alone leads to the top event)",
        with_cutsets(R"([["I", "A"], ["I"]])"), "1", "I,5.0000E-01,1.0000E+00,1.0000E+00"},
       {"10^6 events in one cut set, to the MCUB", model(R"({"I": 1})", many_bes, long_cutset), "0",
