@@ -185,6 +185,50 @@ TEST(RunControl, TheDumpNeverReplacesTheInputOrAResultsFile) {
   }
 }
 
+TEST(RunControl, NoFileTheRunWritesEverReplacesAFileItReads) {
+  // A valid uncertainty file for the negative model, so that a run that
+  // missed the clash would go on to write its files.
+  const std::string described = R"({"be": {"A": {"point": {"value": 2.0}}}})";
+  struct clash {
+    const char* what;
+    strings args;    // beside --json_file m.json --mcs_limit 2
+    const char* in;  // the input the run must keep, made with `described`
+    const char* named;
+  };
+  const clash cases[] = {
+      {"the uncertainty file is the BDD dump",
+       {"--uncertainty", "negative_value.JSON", "--samples", "8"}, "negative_value.JSON",
+       "'negative_value.JSON'"},
+      {"the uncertainty file links to the BDD dump",
+       {"--uncertainty", "u.json", "--samples", "8"}, "negative_value.JSON", "'u.json'"},
+      {"the uncertainty file is its own picture",
+       {"--uncertainty", "m.out.uncertainty.svg", "--samples", "8"}, "m.out.uncertainty.svg",
+       "'m.out.uncertainty.svg'"},
+      {"the uncertainty file is the cut-set report",
+       {"--uncertainty", "m.out.cutsets.csv", "--cutset-report", "2"}, "m.out.cutsets.csv",
+       "'m.out.cutsets.csv'"},
+      {"the uncertainty file is the summary file, spelt otherwise",
+       {"--uncertainty", "sub/../m.out.csv"}, "m.out.csv", "'sub/../m.out.csv'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir;
+    fs::create_directory(dir / "sub");
+    write_file(dir / "m.json", negative_model);
+    write_file(dir / c.in, described);
+    fs::create_symlink("negative_value.JSON", dir / "u.json");
+    strings before = dir.entries();
+    strings args = run_args();
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    run_result r = run_mcsq(dir.path(), args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the uncertainty file"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir / c.in), described);
+    EXPECT_EQ(dir.entries(), before);
+  }
+}
+
 TEST(RunControl, TheDumpIsReplacedWholeOrNotAtAll) {
   // 150 more cut sets of two events with long names make a dump far larger
   // than the results file, so that a file-size limit between the two fails
