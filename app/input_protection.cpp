@@ -61,9 +61,8 @@ void ensure_inputs_kept(const std::vector<run_file>& inputs, const std::vector<r
     if (!is_dump(dump)) continue;
     for (const run_file& out : outputs) {
       if (&out == &dump || out.name.empty() || !same_file(dump.name, out.name)) continue;
-      throw run_error(dump.what + " '" + dump.name +
-                      "' of the working directory would overwrite " + out.what + " '" +
-                      out.name + "'; " + advice(dump));
+      throw run_error(dump.what + " '" + dump.name + "' of the working directory would overwrite " +
+                      out.what + " '" + out.name + "'; " + advice(dump));
     }
   }
 }

@@ -58,8 +58,8 @@ const std::string& cutset_report_file::event_text(symbol event) {
   const std::string_view name = names_.name(original_[event]);
   // Quoted: the empty name (unquoted it would be no field at all), a name
   // with the separator or a line end, and one that begins with a quote.
-  const bool plain = !name.empty() && name.find_first_of(" \n\r") == std::string_view::npos &&
-                     name.front() != '"';
+  const bool plain =
+      !name.empty() && name.find_first_of(" \n\r") == std::string_view::npos && name.front() != '"';
   text = plain ? std::string(name) : quoted(name);
   return text;
 }

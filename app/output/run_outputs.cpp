@@ -10,7 +10,7 @@ temporary_file& run_outputs::add(std::string final_name, std::string what) {
 void run_outputs::commit_all() {
   std::vector<temporary_file*> files;
   for (auto& file : files_) files.push_back(file.get());
-  commit_together(files);
+  commit_together(files, /*last_of_run=*/true);
 }
 
 }  // namespace mcsq

@@ -18,7 +18,8 @@ class run_outputs {
   /// A new, empty temporary file for `final_name`; `what` names it in
   /// diagnostics ("the summary file").
   temporary_file& add(std::string final_name, std::string what);
-  /// Renames every file into place, in the order they were added.
+  /// Renames every file into place, in the order they were added; these are
+  /// the run's last files, so that a signal after them finds them complete.
   void commit_all();
 
  private:

@@ -24,6 +24,7 @@ namespace {
 struct registry {
   std::mutex lock;
   std::vector<std::string> paths;
+  bool run_complete = false;  // the run's last files are all in place
 };
 
 registry& temporaries() {
@@ -142,7 +143,7 @@ std::string keep_earlier(const std::string& final_name) {
 
 }  // namespace
 
-void commit_together(const std::vector<temporary_file*>& files) {
+void commit_together(const std::vector<temporary_file*>& files, bool last_of_run) {
   for (temporary_file* file : files) file->close();
   // One hold of the lock for all: a signal that comes meanwhile is acted on
   // once every file is in place, never between two of them.
@@ -176,6 +177,7 @@ void commit_together(const std::vector<temporary_file*>& files) {
   for (const std::string& name : kept) {
     if (!name.empty()) ::unlink(name.c_str());
   }
+  if (last_of_run) temporaries().run_complete = true;
 }
 
 void temporary_file::fail(int error) {
@@ -215,11 +217,12 @@ void check_can_replace(const std::string& final_name, const std::string& what) {
   }
 }
 
-void remove_temporary_files() {
+bool remove_temporary_files() {
   registry& r = temporaries();
   r.lock.lock();  // never unlocked: the run ends right after
   for (const std::string& path : r.paths) ::unlink(path.c_str());
   r.paths.clear();
+  return r.run_complete;
 }
 
 }  // namespace mcsq

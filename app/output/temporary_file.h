@@ -38,7 +38,7 @@ class temporary_file {
   void commit();
 
  private:
-  friend void commit_together(const std::vector<temporary_file*>& files);
+  friend void commit_together(const std::vector<temporary_file*>& files, bool last_of_run);
   void rename_into_place();
   [[noreturn]] void fail(int error);
 
@@ -56,8 +56,10 @@ class temporary_file {
 /// files are put back under their names (each was given a second name, a
 /// hard link beside it, for the time of the renames), names that held none
 /// are removed again. Where a file system allows no hard link, the file it
-/// replaced cannot be put back.
-void commit_together(const std::vector<temporary_file*>& files);
+/// replaced cannot be put back. With `last_of_run`, these are the run's last
+/// files: once every rename is done, and as one step with them for a signal,
+/// the run's files are recorded as complete (`remove_temporary_files`).
+void commit_together(const std::vector<temporary_file*>& files, bool last_of_run = false);
 
 /// Whether a file can be written under `final_name` through a temporary file
 /// beside it: creates the temporary file and removes it again, and checks
@@ -70,7 +72,9 @@ void check_can_replace(const std::string& final_name, const std::string& what);
 
 /// Removes every registered temporary file and keeps the registry locked for
 /// good, so that no new one appears; meant for a run that ends right after.
-/// Safe to call from any thread, never from a signal handler.
-void remove_temporary_files();
+/// Returns whether the run's last files were all in place by then (a commit
+/// with `last_of_run` was done). Safe to call from any thread, never from a
+/// signal handler.
+bool remove_temporary_files();
 
 }  // namespace mcsq

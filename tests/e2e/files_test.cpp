@@ -317,8 +317,10 @@ TEST(Files, ASignalAtTheEndLeavesTheEarlierFilesOrTheNewOnesNeverAMix) {
     if (r.status == 0) continue;
     ++stopped;
     EXPECT_EQ(r.status, 128 + sig);
-    EXPECT_EQ(r.err, std::string("mcsq: error: the run was stopped by SIG") + sigabbrev_np(sig) +
-                         " before it was done\n");
+    // The message tells which of the two the files are.
+    EXPECT_EQ(r.err, std::string("mcsq: ") + (old_summary ? "error: " : "") +
+                         "the run was stopped by SIG" + sigabbrev_np(sig) +
+                         (old_summary ? " before it was done\n" : " after its files were complete\n"));
   }
   EXPECT_EQ(mixed, 0);
   EXPECT_GT(stopped, 0);

@@ -212,9 +212,10 @@ TEST(CutsetReport, EveryEventNameReadsBackExactlyWithTheReadmesRecipe) {
   }
   // Names the events field must quote, or might be tempted to drop, beside
   // names it must leave as they are.
-  const strings awkward = {"",        "a b",       "\"Q",    "\"",      "\"\"",     "line\nfeed",
-                           "car\rret", "crlf\r\n", " lead", "trail ", "two  in", "q\"mid",
-                           "t\tab",   "=SUM(A1)",  "x,y",   "\xc3\xa9t\xc3\xa9"};
+  const strings awkward = {"",      "a b",        "\"Q",      "\"",
+                           "\"\"",  "line\nfeed", "car\rret", "crlf\r\n",
+                           " lead", "trail ",     "two  in",  "q\"mid",
+                           "t\tab", "=SUM(A1)",   "x,y",      "\xc3\xa9t\xc3\xa9"};
   // One cut set of each name alone, one with the name first and P after it,
   // one with P first; the values give every cut set a rank of its own.
   std::string be_data = "{\"P\": 0.5", cutsets = "[", expected = "[";
@@ -233,8 +234,8 @@ TEST(CutsetReport, EveryEventNameReadsBackExactlyWithTheReadmesRecipe) {
   write_file(dir / "m.json", "{\"ie_data\": {\"I\": 1}, \"be_data\": " + be_data +
                                  "}, \"cutsets\": " + cutsets + "]}");
   write_file(dir / "expected.json", expected + "]");
-  run_result r = run_mcsq(dir.path(), {"--json_file", "m.json", "--mcs_limit", "20",
-                                       "--cutset-report", "1000"});
+  run_result r = run_mcsq(
+      dir.path(), {"--json_file", "m.json", "--mcs_limit", "20", "--cutset-report", "1000"});
   ASSERT_EQ(r.status, 0) << r.err;
   // The README's lines, the file read as UTF-8 whatever the locale.
   write_file(dir / "read.py",
@@ -247,8 +248,7 @@ TEST(CutsetReport, EveryEventNameReadsBackExactlyWithTheReadmesRecipe) {
              "extra = [g for g in got if g not in want]\n"
              "print(json.dumps({'missing': missing, 'extra': extra}))\n"
              "sys.exit(0 if not missing and not extra and len(got) == len(want) else 1)\n");
-  const std::string command =
-      "cd '" + dir.path().string() + "' && python3 read.py > read.out 2>&1";
+  const std::string command = "cd '" + dir.path().string() + "' && python3 read.py > read.out 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << read_file(dir / "read.out");
 }
 

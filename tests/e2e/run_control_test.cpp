@@ -3,7 +3,10 @@
 // machine stack, names the folder cannot hold, and a negative-value dump that
 // must never destroy a file of the run.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -104,6 +107,45 @@ TEST(RunControl, ASignalDuringTheLoopKeepsTheFinishedBlocksAndLeavesNoSummary) {
   }
 }
 
+TEST(RunControl, ASignalOnceTheLastFileIsInPlaceSaysTheFilesAreComplete) {
+  // 3000 BEs drawn above 1 each get a console line after the files are in
+  // place, far more than a pipe holds: the run's console is a FIFO that the
+  // test opens and never reads, so the run waits there with every file done.
+  std::string bes = "\"A\": 0.5", cutsets = "[\"I\", \"A\"]", described;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "\"BASIC_EVENT_WITH_A_NAME_OF_SOME_LENGTH_" + std::to_string(i) + "\"";
+    bes += ", " + name + ": 0.5";
+    cutsets += ", [\"I\", " + name + "]";
+    described += std::string(i ? ", " : "") + name + ": {\"uniform\": {\"low\": 2, \"high\": 3}}";
+  }
+  scratch_dir dir;
+  write_file(dir / "m.json",
+             R"({"ie_data": {"I": 1}, "be_data": {)" + bes + "}, \"cutsets\": [" + cutsets + "]}");
+  write_file(dir / "u.json", "{\"be\": {" + described + "}}");
+  write_file(dir / "m.out.csv", "an earlier summary\n");
+  ASSERT_EQ(::mkfifo((dir / "console").c_str(), 0600), 0);
+  const int reader = ::open((dir / "console").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  launch how;
+  how.stdout_to = (dir / "console").string();
+  process run(dir.path(),
+              {"--json_file", "m.json", "--mcs_limit", "0", "--uncertainty", "u.json", "--samples",
+               "4", "--no-progress"},
+              how);
+  // The picture is the last file renamed into place.
+  ASSERT_TRUE(wait_for_text(dir / "m.out.uncertainty.svg", "</svg>", 60));
+  EXPECT_NE(read_file(dir / "m.out.csv"), "an earlier summary\n");
+  run.send(SIGTERM);
+  run_result r = run.wait();
+  ::close(reader);
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_EQ(r.err, "mcsq: the run was stopped by SIGTERM after its files were complete\n");
+  EXPECT_NE(read_file(dir / "m.out.csv").find("Total Frequency :  1.0\n"), std::string::npos);
+  EXPECT_NE(read_file(dir / "m.out.uncertainty.csv").find("\nTotal,"), std::string::npos);
+  EXPECT_EQ(dir.entries(), (strings{"console", "m.json", "m.out", "m.out.csv",
+                                    "m.out.uncertainty.csv", "m.out.uncertainty.svg", "u.json"}));
+}
+
 TEST(RunControl, ALongCutSetBuildsOnASmallMachineStack) {
   // 4,000 events in one cut set: both engines recurse once per level, which
   // overflows a 256 KiB stack; the evaluation stays within its allowance.
@@ -197,18 +239,25 @@ TEST(RunControl, NoFileTheRunWritesEverReplacesAFileItReads) {
   };
   const clash cases[] = {
       {"the uncertainty file is the BDD dump",
-       {"--uncertainty", "negative_value.JSON", "--samples", "8"}, "negative_value.JSON",
+       {"--uncertainty", "negative_value.JSON", "--samples", "8"},
+       "negative_value.JSON",
        "'negative_value.JSON'"},
       {"the uncertainty file links to the BDD dump",
-       {"--uncertainty", "u.json", "--samples", "8"}, "negative_value.JSON", "'u.json'"},
+       {"--uncertainty", "u.json", "--samples", "8"},
+       "negative_value.JSON",
+       "'u.json'"},
       {"the uncertainty file is its own picture",
-       {"--uncertainty", "m.out.uncertainty.svg", "--samples", "8"}, "m.out.uncertainty.svg",
+       {"--uncertainty", "m.out.uncertainty.svg", "--samples", "8"},
+       "m.out.uncertainty.svg",
        "'m.out.uncertainty.svg'"},
       {"the uncertainty file is the cut-set report",
-       {"--uncertainty", "m.out.cutsets.csv", "--cutset-report", "2"}, "m.out.cutsets.csv",
+       {"--uncertainty", "m.out.cutsets.csv", "--cutset-report", "2"},
+       "m.out.cutsets.csv",
        "'m.out.cutsets.csv'"},
       {"the uncertainty file is the summary file, spelt otherwise",
-       {"--uncertainty", "sub/../m.out.csv"}, "m.out.csv", "'sub/../m.out.csv'"},
+       {"--uncertainty", "sub/../m.out.csv"},
+       "m.out.csv",
+       "'sub/../m.out.csv'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
