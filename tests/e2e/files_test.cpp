@@ -424,3 +424,64 @@ TEST(Files, AFifoAsTheResultsFileTakesTheResultsAsAStreamOrFailsWithoutAReader) 
 
 }  // namespace
 }  // namespace mcsq::e2e
+
+#ifdef MCSQ_FAILING_ALLOCATION
+namespace mcsq::e2e {
+namespace {
+
+// Every large allocation of a run with the sampling fails once, in turn. A
+// sampling that fails writes no uncertainty files; those of an earlier run
+// under the same names describe another run and go too, each named on the
+// console, so that the files of the set all come from one run.
+TEST(Files, AFailedSamplingTakesTheEarlierUncertaintyFilesAwayNamingThem) {
+  const std::string described =
+      R"({"be": {"A": {"lognormal": {"mean": 0.5, "error_factor": 3}}},
+          "ie": {"J": {"gamma": {"shape": 2, "scale": 0.25}}}})";
+  int sampling_failures = 0, successes = 0;
+  for (int k = 1; k <= 40; ++k) {
+    scratch_dir dir;
+    write_file(dir / "m.json", small_model);
+    write_file(dir / "u.json", described);
+    write_file(dir / "m.out.uncertainty.csv", "an earlier table\n");
+    write_file(dir / "m.out.uncertainty.svg", "an earlier picture\n");
+    launch how;
+    how.env = {"LD_PRELOAD=" MCSQ_FAILING_ALLOCATION,
+               "MCSQ_FAIL_LARGE_ALLOCATION=" + std::to_string(k), "MCSQ_SAMPLING_THREADS=1"};
+    strings args = run_args();
+    args.insert(args.end(), {"--uncertainty", "u.json", "--no-progress", "--samples", "10000"});
+    run_result r = run_mcsq_with(dir.path(), args, how);
+    const std::string at = "allocation " + std::to_string(k) + ": " + r.err;
+    const strings every{"m.json",
+                        "m.out",
+                        "m.out.csv",
+                        "m.out.uncertainty.csv",
+                        "m.out.uncertainty.svg",
+                        "u.json"};
+    if (r.status == 0) {
+      ++successes;
+      EXPECT_EQ(dir.entries(), every) << at;
+      EXPECT_NE(read_file(dir / "m.out.uncertainty.csv"), "an earlier table\n") << at;
+      EXPECT_EQ(r.out.find("Removed "), std::string::npos) << at;
+      continue;
+    }
+    if (!has(r.err, "while sampling initiating event '") &&
+        !has(r.err, "while writing the uncertainty files")) {
+      continue;  // a failure before the sampling: no new file at all
+    }
+    ++sampling_failures;
+    EXPECT_EQ(dir.entries(), (strings{"m.json", "m.out", "m.out.csv", "u.json"})) << at;
+    EXPECT_TRUE(has(read_file(dir / "m.out.csv"), "Total Frequency :  ")) << at;
+    EXPECT_TRUE(has(r.out,
+                    "Removed the uncertainty file m.out.uncertainty.csv of an earlier run: this "
+                    "run wrote none in its place\n"
+                    "Removed the uncertainty picture m.out.uncertainty.svg of an earlier run: "
+                    "this run wrote none in its place\n"))
+        << at << r.out;
+  }
+  EXPECT_GE(sampling_failures, 3);  // both IEs' sampling, the files' texts
+  EXPECT_GT(successes, 0) << "no run got through";
+}
+
+}  // namespace
+}  // namespace mcsq::e2e
+#endif
