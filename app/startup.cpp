@@ -84,9 +84,9 @@ int run(int argc, char** argv) {
   if (args.uncertainty) {
     described = uncertainty::read_uncertainty_file(*args.uncertainty);
     start.uncertainty = &*described;
-    start.create_results_file = [&] { create_results_file(outname, lines); };
+    start.create_results_file = [&] { create_results_file(outname, lines, replaced); };
   } else {
-    create_results_file(outname, lines);
+    create_results_file(outname, lines, replaced);
   }
 
   double cut_off = convert(args.mcs_limit, "mcs_limit");

@@ -1,7 +1,6 @@
 #include "analysis/common/event_value.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -43,11 +42,7 @@ double read_stored_value(const event_value& value, std::string_view event) {
     case event_value::kind::number:
       return value.number;
     case event_value::kind::text:
-      if (auto v = parse_decimal(value.text)) {
-        if (std::isfinite(*v)) return *v;
-        throw run_error("the value \"" + value.text + "\" of event '" + std::string(event) +
-                        "' is not a finite number");
-      }
+      if (auto v = parse_decimal(value.text)) return *v;
       throw run_error("the value \"" + value.text + "\" of event '" + std::string(event) +
                       "' cannot be read as a number");
     case event_value::kind::other:

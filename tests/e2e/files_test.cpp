@@ -216,6 +216,57 @@ TEST(Files, ASecondRunOfTheSameNameStopsAtOnceAndTouchesNothingOfTheFirst) {
   EXPECT_TRUE(has(read_file(dir / "r.out.csv"), "Total Frequency :  "));
 }
 
+TEST(Files, ARunThatWouldReplaceAnyFileOfARunningOneStopsAtOnceNamingIt) {
+  // The first run's names and the second's meet in one file, which is the
+  // results file of neither, of one, or of the other.
+  struct clash {
+    const char* what;
+    strings first;   // options beside the cut-set file
+    strings second;  // the same
+    const char* named;
+    const char* whose;  // the second run's words for it
+  };
+  const clash cases[] = {
+      {"its summary file is the running one's results file", {"--output_filename", "r.csv"},
+       {"--output_filename", "r"}, "'r.csv'", "the summary file"},
+      {"its results file is the running one's summary file", {"--output_filename", "r"},
+       {"--output_filename", "r.csv"}, "'r.csv'", "the results file"},
+      {"its summary file is the running one's importance file",
+       {"--output_filename", "r", "--importance"}, {"--output_filename", "r.importance"},
+       "'r.importance.csv'", "the summary file"},
+      {"its cut-set report is the running one's results table",
+       {"--output_filename", "r.results", "--cutset-report", "2"},
+       {"--output_filename", "r", "--results-table"}, "'r.results.csv'", "the results table"},
+  };
+  for (const clash& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir;
+    write_file(dir / "a.json", long_model("A"));
+    write_file(dir / "b.json", small_model);
+    strings first_args = {"--json_file", "a.json", "--mcs_limit", "1e9"};
+    first_args.insert(first_args.end(), c.first.begin(), c.first.end());
+    process first(dir.path(), first_args);
+    ASSERT_TRUE(wait_for_text(dir / c.first[1], "Frequency for :  A = ", 60));
+    const strings before = dir.entries();
+    const std::string results = read_file(dir / c.first[1]);
+    strings second_args = {"--json_file", "b.json", "--mcs_limit", "4"};
+    second_args.insert(second_args.end(), c.second.begin(), c.second.end());
+    run_result r = run_mcsq(dir.path(), second_args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(mask_timestamps(r.err), std::string("mcsq: error: ") + c.whose + " " + c.named +
+                                          " is in use by another run (process " +
+                                          std::to_string(first.pid()) +
+                                          ", started <time>); wait for it to end or choose "
+                                          "another --output_filename\n");
+    EXPECT_FALSE(has(r.out, "Processing"));
+    // Nothing of the first run's is touched, and the second leaves nothing.
+    EXPECT_EQ(read_file(dir / c.first[1]), results);
+    EXPECT_EQ(dir.entries(), before);
+    first.send(SIGTERM);
+    EXPECT_EQ(first.wait().status, 128 + SIGTERM);
+  }
+}
+
 /// A tmpfs of `kib` KiB mounted on `dir` for the life of the object.
 class small_disk {
  public:
