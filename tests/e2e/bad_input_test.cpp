@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -314,6 +315,29 @@ TEST(BadInput, WhatLooksOddButIsValidGivesTheRightResult) {
     EXPECT_NE(read_file(dir / "m.out.csv").find(std::string("\n") + c.row + "\n"),
               std::string::npos)
         << read_file(dir / "m.out.csv");
+  }
+}
+
+/// The join of the portions in every sample is the point run's: with point
+/// values alone each sample is the union 1.9e159, never the -inf of a
+/// product beyond the doubles.
+TEST(BadInput, AnIeFrequencyOf1e160GivesTheUnionInEverySample) {
+  scratch_dir dir;
+  write_file(dir / "m.json",
+             model(R"({"I": 1e160})", R"({"A": 0.1, "B": 0.1})", R"([["I", "A"], ["I", "B"]])"));
+  write_file(dir / "u.json", R"({"be": {"A": {"point": {"value": 0.1}}}})");
+  run_result r = run_mcsq(dir.path(), {"--json_file", "m.json", "--mcs_limit", "1", "--uncertainty",
+                                       "u.json", "--samples", "16", "--no-progress"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = parse_csv(read_file(dir / "m.out.uncertainty.csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::size_t i : {1u, 2u}) {
+    ASSERT_EQ(rows[i].size(), 8u);
+    EXPECT_EQ(rows[i][2], "1.9e+159");        // the point estimate
+    for (std::size_t k : {3u, 5u, 6u, 7u}) {  // the mean and the percentiles
+      const double v = std::strtod(rows[i][k].c_str(), nullptr);
+      EXPECT_NEAR(v / 1.9e159, 1.0, 1e-15) << rows[i][k];
+    }
   }
 }
 
