@@ -27,6 +27,7 @@
 #include "app/engine_selection.h"
 #include "app/output/negative_value_dump.h"
 #include "app/output/results_file.h"
+#include "app/output/run_files.h"
 #include "app/output/run_outputs.h"
 #if MCSQ_USE_CUDD
 #include "analysis/engine/cudd_engine.h"
@@ -173,7 +174,13 @@ void analyse(const options& args, const std::string& outname, double cut_off,
   outputs.add(outname + ".csv", "the summary file")
       .write(timestamp() + "\n" + total + "\n" + table);
   for (auto& analysis : analyses) analysis->write(outputs, frequency);
-  outputs.commit_all();
+  // A file of the run's set that no analysis wrote this time (one whose
+  // analysis failed) must not stay beside the new ones from an earlier run.
+  for (const run_file& f : outputs.commit_all(run_files(args, outname))) {
+    std::cout << console_line("Removed " + f.what + " " + f.name +
+                              " of an earlier run: this run wrote none in its place")
+              << '\n';
+  }
   for (auto& analysis : analyses) analysis->announce();
   std::cout << timestamp() << '\n';
 }

@@ -42,23 +42,29 @@ bool same_file(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void ensure_not_input(const std::optional<std::string>& input, const std::string& output) {
-  if (!input || input->empty() || output.empty()) return;
-  if (same_file(*input, output)) {
-    throw run_error("the output file '" + output + "' would overwrite the input file '" + *input +
-                    "'; choose another --output_filename");
-  }
-}
-
-void ensure_dump_apart(const std::optional<std::string>& input, const std::string& outname) {
-  const std::string dump = negative_value_dump;
-  auto refuse = [&](const std::string& what, const std::string& name) {
-    throw run_error("the BDD dump '" + dump + "' of the working directory would overwrite " + what +
-                    " '" + name + "'; run in another working directory");
+void ensure_inputs_kept(const std::vector<run_file>& inputs, const std::vector<run_file>& outputs) {
+  auto is_dump = [](const run_file& f) { return f.name == negative_value_dump; };
+  // The dump's name is fixed; every other name follows --output_filename.
+  auto advice = [&](const run_file& f) {
+    return is_dump(f) ? "run in another working directory" : "choose another --output_filename";
   };
-  if (input && !input->empty() && same_file(dump, *input)) refuse("the input file", *input);
-  if (!outname.empty() && same_file(dump, outname)) refuse("the results file", outname);
-  if (same_file(dump, outname + ".csv")) refuse("the summary file", outname + ".csv");
+  for (const run_file& out : outputs) {
+    if (out.name.empty()) continue;
+    for (const run_file& in : inputs) {
+      if (in.name.empty() || !same_file(in.name, out.name)) continue;
+      throw run_error(out.what + " '" + out.name + "'" +
+                      (is_dump(out) ? " of the working directory" : "") + " would overwrite " +
+                      in.what + " '" + in.name + "', which the run reads; " + advice(out));
+    }
+  }
+  for (const run_file& dump : outputs) {
+    if (!is_dump(dump)) continue;
+    for (const run_file& out : outputs) {
+      if (&out == &dump || out.name.empty() || !same_file(dump.name, out.name)) continue;
+      throw run_error(dump.what + " '" + dump.name + "' of the working directory would overwrite " +
+                      out.what + " '" + out.name + "'; " + advice(dump));
+    }
+  }
 }
 
 }  // namespace mcsq

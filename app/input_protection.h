@@ -1,20 +1,20 @@
 #pragma once
 
-#include <optional>
 #include <string>
+#include <vector>
+
+#include "app/output/run_files.h"
 
 namespace mcsq {
 
-/// A run must never destroy its own input: throws a `run_error` naming both
-/// when `output` is the cut-set file `input` itself, under the same path,
-/// another spelling of it, a symbolic or a hard link. Called for the results
-/// file and the summary file before either is created.
-void ensure_not_input(const std::optional<std::string>& input, const std::string& output);
-
-/// The negative-value dump "negative_value.JSON" of the working directory
-/// must never replace the input, the results file or the summary file:
-/// throws a `run_error` naming both when it is one of them, under any
-/// spelling or link. Called before any file of the run is created.
-void ensure_dump_apart(const std::optional<std::string>& input, const std::string& outname);
+/// A run must never destroy a file it reads, nor write one of its files over
+/// another: throws a `run_error` naming both files when an output of
+/// `outputs` is an input of `inputs`, or when the BDD dump of the working
+/// directory (an output named "negative_value.JSON") is another output; a
+/// file counts as the same under any spelling of its path, through a
+/// symbolic or a hard link, and also when it does not exist yet. Called with
+/// `run_inputs` and `run_outputs_written` before any file of the run is
+/// created.
+void ensure_inputs_kept(const std::vector<run_file>& inputs, const std::vector<run_file>& outputs);
 
 }  // namespace mcsq

@@ -32,11 +32,13 @@ void* wait_for_signal(void*) {
   int sig = 0;
   while (sigwait(&set, &sig) != 0) {
   }
-  remove_temporary_files();
+  const bool complete = remove_temporary_files();
   // sigabbrev_np gives "TERM" for SIGTERM; it allocates nothing.
   const char* abbreviation = sigabbrev_np(sig);
-  const char* text[] = {"mcsq: error: the run was stopped by ", abbreviation ? "SIG" : "a signal",
-                        abbreviation ? abbreviation : "", " before it was done\n"};
+  // Once the last file is in place, only console lines are left undone.
+  const char* text[] = {"mcsq: ", complete ? "" : "error: ", "the run was stopped by ",
+                        abbreviation ? "SIG" : "a signal", abbreviation ? abbreviation : "",
+                        complete ? " after its files were complete\n" : " before it was done\n"};
   for (const char* part : text) {
     // Nothing more can be done when standard error is gone.
     [[maybe_unused]] ssize_t n = ::write(2, part, std::strlen(part));

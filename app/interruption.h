@@ -9,7 +9,9 @@ namespace mcsq {
 /// thread), removes the temporary files of the run (the summary file, the
 /// files of the analyses and the BDD dump are not yet under their names),
 /// reports the signal on standard error and ends the process with exit
-/// status 128 + the signal's number. SIGXFSZ is ignored: a write beyond the
+/// status 128 + the signal's number. A signal that comes once the run's last
+/// files are in place is reported as such: the files are complete, only the
+/// console lines after them are missing. SIGXFSZ is ignored: a write beyond the
 /// file-size limit fails with EFBIG and is reported as any write failure. The results file keeps
 /// the IE blocks finished so far: it is flushed after each of them.
 ///

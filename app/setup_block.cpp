@@ -18,8 +18,9 @@ std::string setup_lines(const options& args, const std::string& outname) {
   return text;
 }
 
-void create_results_file(const std::string& outname, const std::string& lines) {
-  open_results_file(outname, "Run setup:\n\n" + lines);
+void create_results_file(const std::string& outname, const std::string& lines,
+                         const std::vector<run_file>& replaced) {
+  open_results_file(outname, "Run setup:\n\n" + lines, replaced);
 }
 
 }  // namespace mcsq

@@ -76,15 +76,11 @@ int run(int argc, char** argv) {
   std::cout << "Run setup:\n" << console_text(lines);
   flush_console();
   const std::vector<run_file> replaced = run_files(args, outname);
-  ensure_not_input(args.json_file, outname);
-  for (const run_file& f : replaced) ensure_not_input(args.json_file, f.name);
-  ensure_dump_apart(args.json_file, outname);
+  ensure_inputs_kept(run_inputs(args), run_outputs_written(args, outname));
   // A bad uncertainty file stops the run before any file is created.
   app::run_start start;
   std::optional<uncertainty::uncertainty_description> described;
   if (args.uncertainty) {
-    ensure_not_input(args.uncertainty, outname);
-    for (const run_file& f : replaced) ensure_not_input(args.uncertainty, f.name);
     described = uncertainty::read_uncertainty_file(*args.uncertainty);
     start.uncertainty = &*described;
   }
@@ -92,7 +88,7 @@ int run(int argc, char** argv) {
   // file of its own, whose names need the model, the results file waits until
   // the model is loaded and those names are found in it, so that a run
   // refused for them leaves no file at all.
-  auto create = [&] { create_results_file(outname, lines); };
+  auto create = [&] { create_results_file(outname, lines, replaced); };
   if (start.uncertainty != nullptr) {
     start.model_accepted = create;
   } else {

@@ -324,9 +324,18 @@ class loader {
           ev = event_value::of(*d);
           break;
         }
-        case od::json_type::string:
-          ev = event_value::of_text(take(value.get_string()));
+        case od::json_type::string: {
+          std::string_view text = take(value.get_string());
+          // A text that holds a number is read where it is used; one whose
+          // number is no finite double is refused here, as the number is.
+          if (auto d = parse_decimal(text); d && !std::isfinite(*d) && into.fault.empty()) {
+            into.fault = in_file() + "the value \"" + std::string(text) + "\" of the event '" +
+                         std::string(names_.name(name)) + "' in the member '" + table +
+                         "' is not a finite number";
+          }
+          ev = event_value::of_text(text);
           break;
+        }
         default:
           visit(value, 2);
           ev = event_value::of_other(type_name(vt));

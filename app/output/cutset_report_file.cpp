@@ -37,8 +37,10 @@ void cutset_report_file::add(double frequency, bool bdd_portion, cutset_list::ro
   }
   text_ += bdd_portion ? ",BDD," : ",MCUB,";
   std::string field;
+  bool first = true;
   for (symbol e : events) {
-    if (!field.empty()) field += ' ';
+    if (!first) field += ' ';
+    first = false;
     field += event_text(e);
   }
   text_ += csv_field(field);
@@ -54,8 +56,10 @@ const std::string& cutset_report_file::event_text(symbol event) {
   std::string& text = event_text_[event];
   if (!text.empty()) return text;
   const std::string_view name = names_.name(original_[event]);
+  // Quoted: the empty name (unquoted it would be no field at all), a name
+  // with the separator or a line end, and one that begins with a quote.
   const bool plain =
-      name.find(' ') == std::string_view::npos && (name.empty() || name.front() != '"');
+      !name.empty() && name.find_first_of(" \n\r") == std::string_view::npos && name.front() != '"';
   text = plain ? std::string(name) : quoted(name);
   return text;
 }

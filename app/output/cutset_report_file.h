@@ -16,9 +16,10 @@ namespace mcsq {
 /// share the running sum of the shares down the IE's rows; both are empty
 /// where the IE's frequency is 0. The portion is "BDD" or "MCUB". The events
 /// go by the names the cut-set file gives them (before any renaming,
-/// `sub_map`), separated by blanks; a name that holds a blank or begins with
-/// a double quote stands in double quotes, its double quotes doubled, so that
-/// the field reads back as CSV with the blank for separator. Numbers are the
+/// `sub_map`), separated by blanks; a name that is empty, holds a blank, a
+/// line feed or a carriage return, or begins with a double quote stands in
+/// double quotes, its double quotes doubled, so that the field reads back as
+/// CSV with the blank for separator, every name exactly. Numbers are the
 /// shortest text that reads back as the same double.
 class cutset_report_file {
  public:

@@ -189,6 +189,59 @@ std::string lock_holder(const struct stat& st) {
   return "";
 }
 
+/// Marks, on the results file `fd` the run holds, every name the run will
+/// write: a lock on the byte at the place of the name's ending among
+/// `output_endings`. The marks go with the descriptor, when the run ends.
+/// A file system without such locks leaves the names unmarked.
+void mark_names(int fd, const std::vector<run_file>& names) {
+  for (const run_file& f : names) {
+    if (f.mark < 0) continue;
+    struct flock mark {};
+    mark.l_type = F_WRLCK;
+    mark.l_whence = SEEK_SET;
+    mark.l_start = f.mark;
+    mark.l_len = 1;
+    ::fcntl(fd, F_OFD_SETLK, &mark);
+  }
+}
+
+/// Throws a `run_error` when another running run will write a file of
+/// `names`: a name is another run's when it is that run's results file
+/// followed by one of the endings and that run marks the ending on its
+/// results file. `own` is the results file this run holds.
+void ensure_names_free(const struct stat& own, const std::vector<run_file>& names) {
+  const std::vector<std::string>& endings = output_endings();
+  for (const run_file& f : names) {
+    for (std::size_t mark = 0; mark < endings.size(); ++mark) {
+      const std::string& ending = endings[mark];
+      if (f.name.size() <= ending.size() ||
+          f.name.compare(f.name.size() - ending.size(), ending.size(), ending) != 0) {
+        continue;
+      }
+      const std::string results = f.name.substr(0, f.name.size() - ending.size());
+      struct stat st {};
+      // Only a regular file can be a run's results file: nothing else is
+      // opened, so that no device is ever touched.
+      if (::stat(results.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (st.st_dev == own.st_dev && st.st_ino == own.st_ino) continue;
+      int fd = ::open(results.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+      if (fd < 0) continue;
+      struct flock mark_lock {};
+      mark_lock.l_type = F_WRLCK;
+      mark_lock.l_whence = SEEK_SET;
+      mark_lock.l_start = static_cast<off_t>(mark);
+      mark_lock.l_len = 1;
+      const bool held = ::fcntl(fd, F_OFD_GETLK, &mark_lock) == 0 && mark_lock.l_type != F_UNLCK;
+      ::close(fd);
+      if (!held) continue;
+      std::string holder = lock_holder(st);
+      throw run_error(f.what + " '" + f.name + "' is in use by another run" +
+                      (holder.empty() ? "" : " (" + holder + ")") +
+                      "; wait for it to end or choose another --output_filename");
+    }
+  }
+}
+
 void write_all(int fd, const std::string& name, const std::string& text) {
   const char* data = text.data();
   std::size_t left = text.size();
@@ -203,12 +256,15 @@ void write_all(int fd, const std::string& name, const std::string& text) {
 
 }  // namespace
 
-void open_results_file(const std::string& outname, const std::string& head) {
+void open_results_file(const std::string& outname, const std::string& head,
+                       const std::vector<run_file>& replaced) {
   open_file& file = held();
   if (file.fd >= 0) {
     ::close(file.fd);
     file.fd = -1;
   }
+  struct stat before {};
+  const bool existed = ::lstat(outname.c_str(), &before) == 0;
   std::string base;
   int dir = open_folder(outname, base);
   int fd = open_guarded(dir, outname, base);
@@ -237,6 +293,8 @@ void open_results_file(const std::string& outname, const std::string& head) {
                     "' belongs to another user in a folder that everyone may write to; it is "
                     "not written: remove it or choose another --output_filename");
   }
+  std::vector<run_file> names{{outname, "the results file", 0}};
+  names.insert(names.end(), replaced.begin(), replaced.end());
   if (S_ISREG(st.st_mode)) {
     // A file system without flock leaves the run unguarded, not failed.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
@@ -245,8 +303,22 @@ void open_results_file(const std::string& outname, const std::string& head) {
                       (holder.empty() ? "" : " (" + holder + ")") +
                       "; wait for it to end or choose another --output_filename");
     }
-    if (::ftruncate(fd, 0) != 0) cannot_create(outname, errno);
+    // Marked before the others are looked at: of two runs that start at
+    // once, at least one sees the other.
+    mark_names(fd, names);
   }
+  try {
+    ensure_names_free(st, names);
+  } catch (const run_error&) {
+    // A results file this run made for nothing goes again.
+    struct stat now {};
+    if (!existed && S_ISREG(st.st_mode) && ::lstat(outname.c_str(), &now) == 0 &&
+        now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+      ::unlink(outname.c_str());
+    }
+    throw;
+  }
+  if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) cannot_create(outname, errno);
   write_all(fd, outname, head);
   file.name = outname;
   file.fd = fd;

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "app/output/run_files.h"
 
 namespace mcsq {
 
@@ -19,10 +22,18 @@ namespace mcsq {
 ///   as a stream, the file being opened only once);
 /// - another run holds it: a run takes an exclusive advisory lock (flock) on
 ///   its results file, so that two runs of one output name never mix their
-///   files; the message names the process that holds it and its start.
+///   files; the message names the process that holds it and its start;
+/// - another running run will write it or a file of `replaced` (the files
+///   the run replaces at its end, `run_files`): the run marks every name it
+///   will write by a lock on one byte of its results file, the byte at the
+///   place of the name's ending among `output_endings`, and looks for such a
+///   mark of another run on each of its own names; the message names the
+///   file, the process and its start. A results file the run created for
+///   nothing is removed again.
 /// Devices such as /dev/null are opened as they are, neither emptied nor
 /// locked. Then writes `head` (the set-up block) at the start.
-void open_results_file(const std::string& outname, const std::string& head);
+void open_results_file(const std::string& outname, const std::string& head,
+                       const std::vector<run_file>& replaced = {});
 
 /// The results file of the run, written through the descriptor that
 /// `open_results_file` opened (opened for appending when there is none, for

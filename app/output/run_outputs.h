@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/output/run_files.h"
 #include "app/output/temporary_file.h"
 
 namespace mcsq {
@@ -18,11 +19,17 @@ class run_outputs {
   /// A new, empty temporary file for `final_name`; `what` names it in
   /// diagnostics ("the summary file").
   temporary_file& add(std::string final_name, std::string what);
-  /// Renames every file into place, in the order they were added.
-  void commit_all();
+  /// Renames every file into place, in the order they were added; these are
+  /// the run's last files, so that a signal after them finds them complete.
+  /// `set` is every file the run was to write (`run_files`): an earlier file
+  /// under a name of it that no file added takes (an analysis that failed)
+  /// is removed in the same step, so that every file of the set comes from
+  /// one run. Returns the files so removed.
+  std::vector<run_file> commit_all(const std::vector<run_file>& set = {});
 
  private:
   std::vector<std::unique_ptr<temporary_file>> files_;
+  std::vector<std::string> names_;
 };
 
 }  // namespace mcsq

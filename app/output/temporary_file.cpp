@@ -24,6 +24,7 @@ namespace {
 struct registry {
   std::mutex lock;
   std::vector<std::string> paths;
+  bool run_complete = false;  // the run's last files are all in place
 };
 
 registry& temporaries() {
@@ -142,7 +143,9 @@ std::string keep_earlier(const std::string& final_name) {
 
 }  // namespace
 
-void commit_together(const std::vector<temporary_file*>& files) {
+std::vector<std::string> commit_together(const std::vector<temporary_file*>& files,
+                                         const std::vector<std::string>& removed,
+                                         bool last_of_run) {
   for (temporary_file* file : files) file->close();
   // One hold of the lock for all: a signal that comes meanwhile is acted on
   // once every file is in place, never between two of them.
@@ -153,6 +156,38 @@ void commit_together(const std::vector<temporary_file*>& files) {
     struct stat st {};
     existed.push_back(::lstat(file->final_name_.c_str(), &st) == 0);
     kept.push_back(keep_earlier(file->final_name_));
+  }
+  // The earlier files to remove go first, each with a second name that can
+  // put it back.
+  std::vector<std::string> gone, gone_kept;
+  auto put_back_removed = [&] {
+    for (std::size_t k = 0; k < gone.size(); ++k) {
+      if (!gone_kept[k].empty() && std::rename(gone_kept[k].c_str(), gone[k].c_str()) == 0) {
+        gone_kept[k].clear();
+      }
+    }
+    for (const std::string& name : gone_kept) {
+      if (!name.empty()) ::unlink(name.c_str());
+    }
+  };
+  auto drop_second_names = [&] {
+    for (const std::string& name : kept) {
+      if (!name.empty()) ::unlink(name.c_str());
+    }
+  };
+  for (const std::string& name : removed) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    std::string second = keep_earlier(name);
+    if (::unlink(name.c_str()) != 0) {
+      int error = errno;
+      if (!second.empty()) ::unlink(second.c_str());
+      put_back_removed();
+      drop_second_names();
+      throw run_error("cannot remove the earlier file '" + name + "': " + std::strerror(error));
+    }
+    gone.push_back(name);
+    gone_kept.push_back(std::move(second));
   }
   std::size_t done = 0;
   try {
@@ -168,14 +203,16 @@ void commit_together(const std::vector<temporary_file*>& files) {
         ::unlink(final_name.c_str());
       }
     }
-    for (const std::string& name : kept) {
-      if (!name.empty()) ::unlink(name.c_str());
-    }
+    put_back_removed();
+    drop_second_names();
     throw;
   }
-  for (const std::string& name : kept) {
+  drop_second_names();
+  for (const std::string& name : gone_kept) {
     if (!name.empty()) ::unlink(name.c_str());
   }
+  if (last_of_run) temporaries().run_complete = true;
+  return gone;
 }
 
 void temporary_file::fail(int error) {
@@ -215,11 +252,12 @@ void check_can_replace(const std::string& final_name, const std::string& what) {
   }
 }
 
-void remove_temporary_files() {
+bool remove_temporary_files() {
   registry& r = temporaries();
   r.lock.lock();  // never unlocked: the run ends right after
   for (const std::string& path : r.paths) ::unlink(path.c_str());
   r.paths.clear();
+  return r.run_complete;
 }
 
 }  // namespace mcsq

@@ -38,7 +38,9 @@ class temporary_file {
   void commit();
 
  private:
-  friend void commit_together(const std::vector<temporary_file*>& files);
+  friend std::vector<std::string> commit_together(const std::vector<temporary_file*>& files,
+                                                  const std::vector<std::string>& removed,
+                                                  bool last_of_run);
   void rename_into_place();
   [[noreturn]] void fail(int error);
 
@@ -51,13 +53,21 @@ class temporary_file {
 
 /// Closes every file of `files` and renames each to its final name, in this
 /// order, as one step for a signal: a run stopped by a signal meanwhile
-/// removes its temporary files only once every rename is done. A rename that
-/// fails throws, and the files renamed before it are taken back: the earlier
-/// files are put back under their names (each was given a second name, a
-/// hard link beside it, for the time of the renames), names that held none
-/// are removed again. Where a file system allows no hard link, the file it
-/// replaced cannot be put back.
-void commit_together(const std::vector<temporary_file*>& files);
+/// removes its temporary files only once every rename is done. The files
+/// that the names of `removed` hold (names no file of `files` takes, of an
+/// earlier set of files that this one replaces) are removed in the same
+/// step, before the renames; the names that held one are returned. A rename
+/// or removal that fails throws, and what was done before it is taken back:
+/// the earlier files are put back under their names (each was given a
+/// second name, a hard link beside it, for the time of the step), names that
+/// held none are removed again. Where a file system allows no hard link, the
+/// file it replaced cannot be put back. With `last_of_run`, these are the
+/// run's last files: once every rename is done, and as one step with them
+/// for a signal, the run's files are recorded as complete
+/// (`remove_temporary_files`).
+std::vector<std::string> commit_together(const std::vector<temporary_file*>& files,
+                                         const std::vector<std::string>& removed = {},
+                                         bool last_of_run = false);
 
 /// Whether a file can be written under `final_name` through a temporary file
 /// beside it: creates the temporary file and removes it again, and checks
@@ -70,7 +80,9 @@ void check_can_replace(const std::string& final_name, const std::string& what);
 
 /// Removes every registered temporary file and keeps the registry locked for
 /// good, so that no new one appears; meant for a run that ends right after.
-/// Safe to call from any thread, never from a signal handler.
-void remove_temporary_files();
+/// Returns whether the run's last files were all in place by then (a commit
+/// with `last_of_run` was done). Safe to call from any thread, never from a
+/// signal handler.
+bool remove_temporary_files();
 
 }  // namespace mcsq

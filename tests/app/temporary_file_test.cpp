@@ -107,16 +107,17 @@ TEST(TemporaryFile, FilesCommittedTogetherAreAllNewOrAllAsTheyWere) {
     SCOPED_TRACE(first_existed ? "earlier files" : "no earlier first file");
     fs::path dir = fresh_dir();
     const std::string a = (dir / "a").string(), b = (dir / "b").string(),
-                      c = (dir / "c").string();
+                      c = (dir / "c").string(), d = (dir / "d").string();
     if (first_existed) std::ofstream(a) << "earlier a\n";
     std::ofstream(b) << "earlier b\n";
+    std::ofstream(d) << "earlier d\n";  // to be removed: it is put back
     fs::create_directory(c);
     std::ofstream(dir / "c" / "inside") << "x";
     {
       temporary_file fa(a, "the first file"), fb(b, "the second file"), fc(c, "the third file");
       for (temporary_file* f : {&fa, &fb, &fc}) f->write("new\n");
       try {
-        commit_together({&fa, &fb, &fc});
+        commit_together({&fa, &fb, &fc}, {d});
         ADD_FAILURE() << "renaming a file over a directory that is not empty succeeded";
       } catch (const run_error& e) {
         EXPECT_EQ(std::string(e.what()).rfind("cannot write the third file '" + c + "': ", 0), 0u)
@@ -124,19 +125,23 @@ TEST(TemporaryFile, FilesCommittedTogetherAreAllNewOrAllAsTheyWere) {
       }
     }  // the temporary file left goes with its object, as with the run's outputs
     EXPECT_EQ(content(b), "earlier b\n");
+    EXPECT_EQ(content(d), "earlier d\n");
     if (first_existed) {
       EXPECT_EQ(content(a), "earlier a\n");
-      EXPECT_EQ(entries(dir), (std::vector<std::string>{"a", "b", "c"}));
+      EXPECT_EQ(entries(dir), (std::vector<std::string>{"a", "b", "c", "d"}));
     } else {
-      EXPECT_EQ(entries(dir), (std::vector<std::string>{"b", "c"}));
+      EXPECT_EQ(entries(dir), (std::vector<std::string>{"b", "c", "d"}));
     }
   }
   fs::path dir = fresh_dir();
   std::ofstream(dir / "a") << "earlier a\n";
   temporary_file fa((dir / "a").string(), "the first file"), fb((dir / "b").string(), "the second");
+  std::ofstream(dir / "d") << "earlier d\n";
   fa.write("new a\n");
   fb.write("new b\n");
-  commit_together({&fa, &fb});
+  // Of the names to remove, only the one that holds a file is named back.
+  EXPECT_EQ(commit_together({&fa, &fb}, {(dir / "d").string(), (dir / "none").string()}),
+            std::vector<std::string>{(dir / "d").string()});
   EXPECT_EQ(content(dir / "a"), "new a\n");
   EXPECT_EQ(content(dir / "b"), "new b\n");
   EXPECT_EQ(entries(dir), (std::vector<std::string>{"a", "b"}));  // no second name left

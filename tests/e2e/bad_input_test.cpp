@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -222,6 +223,21 @@ TEST(BadInput, EveryBrokenFileStopsTheRunNamingWhatIsWrong) {
       {"a value beyond the range of a double",
        text(model(R"({"I": 1})", R"({"A": 1e999})", R"([["I", "A"]])")),
        {"'m.json'", "1e999", "'A'", "range"}},
+      // A text that holds a number is read as that number, but never as one
+      // beyond the doubles: however it is written, it is refused at load like
+      // the number 1e999, also for an IE that no cut set names.
+      {"a BE value \"1e999\"",
+       text(model(R"({"I": 1})", R"({"A": "1e999"})", R"([["I", "A"]])")),
+       {"'m.json'", "\"1e999\"", "'A'", "'be_data'", "not a finite number"}},
+      {"a BE value \"-inf\"",
+       text(model(R"({"I": 1})", R"({"A": "-inf"})", R"([["I", "A"]])")),
+       {"'m.json'", "\"-inf\"", "'A'", "not a finite number"}},
+      {"an IE frequency \"Infinity\"",
+       text(model(R"({"I": "Infinity"})", R"({"A": 0.5})", R"([["I", "A"]])")),
+       {"'m.json'", "\"Infinity\"", "'I'", "'ie_data'", "not a finite number"}},
+      {"an IE frequency \" NaN \" of an IE without cut sets",
+       text(model(R"({"I": 1, "J": " NaN "})", R"({"A": 0.5})", R"([["I", "A"]])")),
+       {"'m.json'", "\" NaN \"", "'J'", "not a finite number"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -279,6 +295,10 @@ TEST(BadInput, WhatLooksOddButIsValidGivesTheRightResult) {
       {"values written as strings that hold numbers",
        model(R"({"I": " 2.0 "})", R"({"A": "0.5", "B": "2.5e-1"})", R"([["I", "A", "B"]])"), "10",
        "I,2.5000E-01,0.0000E+00,2.5000E-01"},
+      // The portions' product, 1e318, is beyond the doubles; the union is not.
+      {"an IE frequency of 1e160",
+       model(R"({"I": 1e160})", R"({"A": 0.1, "B": 0.1})", R"([["I", "A"], ["I", "B"]])"), "1",
+       "I,1.0000E+159,1.0000E+159,1.9000E+159"},
       {"only the IE in an MCUB cut set (the IE alone leads to the top event)",
        with_cutsets(R"([["I", "A"], ["I"]])"), "1", "I,5.0000E-01,1.0000E+00,1.0000E+00"},
       {"10^6 events in one cut set, to the MCUB", model(R"({"I": 1})", many_bes, long_cutset), "0",
@@ -295,6 +315,29 @@ TEST(BadInput, WhatLooksOddButIsValidGivesTheRightResult) {
     EXPECT_NE(read_file(dir / "m.out.csv").find(std::string("\n") + c.row + "\n"),
               std::string::npos)
         << read_file(dir / "m.out.csv");
+  }
+}
+
+/// The join of the portions in every sample is the point run's: with point
+/// values alone each sample is the union 1.9e159, never the -inf of a
+/// product beyond the doubles.
+TEST(BadInput, AnIeFrequencyOf1e160GivesTheUnionInEverySample) {
+  scratch_dir dir;
+  write_file(dir / "m.json",
+             model(R"({"I": 1e160})", R"({"A": 0.1, "B": 0.1})", R"([["I", "A"], ["I", "B"]])"));
+  write_file(dir / "u.json", R"({"be": {"A": {"point": {"value": 0.1}}}})");
+  run_result r = run_mcsq(dir.path(), {"--json_file", "m.json", "--mcs_limit", "1", "--uncertainty",
+                                       "u.json", "--samples", "16", "--no-progress"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = parse_csv(read_file(dir / "m.out.uncertainty.csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::size_t i : {1u, 2u}) {
+    ASSERT_EQ(rows[i].size(), 8u);
+    EXPECT_EQ(rows[i][2], "1.9e+159");        // the point estimate
+    for (std::size_t k : {3u, 5u, 6u, 7u}) {  // the mean and the percentiles
+      const double v = std::strtod(rows[i][k].c_str(), nullptr);
+      EXPECT_NEAR(v / 1.9e159, 1.0, 1e-15) << rows[i][k];
+    }
   }
 }
 

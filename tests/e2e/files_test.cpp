@@ -249,6 +249,57 @@ TEST(Files, ASecondRunOfTheSameNameStopsAtOnceAndTouchesNothingOfTheFirst) {
   EXPECT_TRUE(has(read_file(dir / "r.out.csv"), "Total Frequency :  "));
 }
 
+TEST(Files, ARunThatWouldReplaceAnyFileOfARunningOneStopsAtOnceNamingIt) {
+  // The first run's names and the second's meet in one file, which is the
+  // results file of neither, of one, or of the other.
+  struct clash {
+    const char* what;
+    strings first;   // options beside the cut-set file
+    strings second;  // the same
+    const char* named;
+    const char* whose;  // the second run's words for it
+  };
+  const clash cases[] = {
+      {"its summary file is the running one's results file", {"--output_filename", "r.csv"},
+       {"--output_filename", "r"}, "'r.csv'", "the summary file"},
+      {"its results file is the running one's summary file", {"--output_filename", "r"},
+       {"--output_filename", "r.csv"}, "'r.csv'", "the results file"},
+      {"its summary file is the running one's importance file",
+       {"--output_filename", "r", "--importance"}, {"--output_filename", "r.importance"},
+       "'r.importance.csv'", "the summary file"},
+      {"its cut-set report is the running one's results table",
+       {"--output_filename", "r.results", "--cutset-report", "2"},
+       {"--output_filename", "r", "--results-table"}, "'r.results.csv'", "the results table"},
+  };
+  for (const clash& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir;
+    write_file(dir / "a.json", long_model("A"));
+    write_file(dir / "b.json", small_model);
+    strings first_args = {"--json_file", "a.json", "--mcs_limit", "1e9"};
+    first_args.insert(first_args.end(), c.first.begin(), c.first.end());
+    process first(dir.path(), first_args);
+    ASSERT_TRUE(wait_for_text(dir / c.first[1], "Frequency for :  A = ", 60));
+    const strings before = dir.entries();
+    const std::string results = read_file(dir / c.first[1]);
+    strings second_args = {"--json_file", "b.json", "--mcs_limit", "4"};
+    second_args.insert(second_args.end(), c.second.begin(), c.second.end());
+    run_result r = run_mcsq(dir.path(), second_args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(mask_timestamps(r.err), std::string("mcsq: error: ") + c.whose + " " + c.named +
+                                          " is in use by another run (process " +
+                                          std::to_string(first.pid()) +
+                                          ", started <time>); wait for it to end or choose "
+                                          "another --output_filename\n");
+    EXPECT_FALSE(has(r.out, "Processing"));
+    // Nothing of the first run's is touched, and the second leaves nothing.
+    EXPECT_EQ(read_file(dir / c.first[1]), results);
+    EXPECT_EQ(dir.entries(), before);
+    first.send(SIGTERM);
+    EXPECT_EQ(first.wait().status, 128 + SIGTERM);
+  }
+}
+
 /// A tmpfs of `kib` KiB mounted on `dir` for the life of the object.
 class small_disk {
  public:
@@ -350,8 +401,10 @@ TEST(Files, ASignalAtTheEndLeavesTheEarlierFilesOrTheNewOnesNeverAMix) {
     if (r.status == 0) continue;
     ++stopped;
     EXPECT_EQ(r.status, 128 + sig);
-    EXPECT_EQ(r.err, std::string("mcsq: error: the run was stopped by SIG") + sigabbrev_np(sig) +
-                         " before it was done\n");
+    // The message tells which of the two the files are.
+    EXPECT_EQ(r.err, std::string("mcsq: ") + (old_summary ? "error: " : "") +
+                         "the run was stopped by SIG" + sigabbrev_np(sig) +
+                         (old_summary ? " before it was done\n" : " after its files were complete\n"));
   }
   EXPECT_EQ(mixed, 0);
   EXPECT_GT(stopped, 0);
@@ -453,3 +506,64 @@ TEST(Files, AFifoAsTheResultsFileTakesTheResultsAsAStreamOrFailsWithoutAReader) 
 
 }  // namespace
 }  // namespace mcsq::e2e
+
+#ifdef MCSQ_FAILING_ALLOCATION
+namespace mcsq::e2e {
+namespace {
+
+// Every large allocation of a run with the sampling fails once, in turn. A
+// sampling that fails writes no uncertainty files; those of an earlier run
+// under the same names describe another run and go too, each named on the
+// console, so that the files of the set all come from one run.
+TEST(Files, AFailedSamplingTakesTheEarlierUncertaintyFilesAwayNamingThem) {
+  const std::string described =
+      R"({"be": {"A": {"lognormal": {"mean": 0.5, "error_factor": 3}}},
+          "ie": {"J": {"gamma": {"shape": 2, "scale": 0.25}}}})";
+  int sampling_failures = 0, successes = 0;
+  for (int k = 1; k <= 40; ++k) {
+    scratch_dir dir;
+    write_file(dir / "m.json", small_model);
+    write_file(dir / "u.json", described);
+    write_file(dir / "m.out.uncertainty.csv", "an earlier table\n");
+    write_file(dir / "m.out.uncertainty.svg", "an earlier picture\n");
+    launch how;
+    how.env = {"LD_PRELOAD=" MCSQ_FAILING_ALLOCATION,
+               "MCSQ_FAIL_LARGE_ALLOCATION=" + std::to_string(k), "MCSQ_SAMPLING_THREADS=1"};
+    strings args = run_args();
+    args.insert(args.end(), {"--uncertainty", "u.json", "--no-progress", "--samples", "10000"});
+    run_result r = run_mcsq_with(dir.path(), args, how);
+    const std::string at = "allocation " + std::to_string(k) + ": " + r.err;
+    const strings every{"m.json",
+                        "m.out",
+                        "m.out.csv",
+                        "m.out.uncertainty.csv",
+                        "m.out.uncertainty.svg",
+                        "u.json"};
+    if (r.status == 0) {
+      ++successes;
+      EXPECT_EQ(dir.entries(), every) << at;
+      EXPECT_NE(read_file(dir / "m.out.uncertainty.csv"), "an earlier table\n") << at;
+      EXPECT_EQ(r.out.find("Removed "), std::string::npos) << at;
+      continue;
+    }
+    if (!has(r.err, "while sampling initiating event '") &&
+        !has(r.err, "while writing the uncertainty files")) {
+      continue;  // a failure before the sampling: no new file at all
+    }
+    ++sampling_failures;
+    EXPECT_EQ(dir.entries(), (strings{"m.json", "m.out", "m.out.csv", "u.json"})) << at;
+    EXPECT_TRUE(has(read_file(dir / "m.out.csv"), "Total Frequency :  ")) << at;
+    EXPECT_TRUE(has(r.out,
+                    "Removed the uncertainty file m.out.uncertainty.csv of an earlier run: this "
+                    "run wrote none in its place\n"
+                    "Removed the uncertainty picture m.out.uncertainty.svg of an earlier run: "
+                    "this run wrote none in its place\n"))
+        << at << r.out;
+  }
+  EXPECT_GE(sampling_failures, 3);  // both IEs' sampling, the files' texts
+  EXPECT_GT(successes, 0) << "no run got through";
+}
+
+}  // namespace
+}  // namespace mcsq::e2e
+#endif

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -185,6 +186,70 @@ TEST(CutsetReport, EachIEsMostFrequentCutSetsWithTheirSharesInRankOrder) {
   EXPECT_NE(read_file(dir / "m.out.cutsets.csv").find(",BDD,\"\"\"\"\"\"\"Q\"\" OP\"\"X\"\n"),
             std::string::npos)
       << read_file(dir / "m.out.cutsets.csv");
+}
+
+/// `text` as a JSON string.
+std::string json_string(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+TEST(CutsetReport, EveryEventNameReadsBackExactlyWithTheReadmesRecipe) {
+  if (std::system("python3 -c 'import csv, json' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no python3 here";
+  }
+  // Names the events field must quote, or might be tempted to drop, beside
+  // names it must leave as they are.
+  const strings awkward = {"",      "a b",        "\"Q",      "\"",
+                           "\"\"",  "line\nfeed", "car\rret", "crlf\r\n",
+                           " lead", "trail ",     "two  in",  "q\"mid",
+                           "t\tab", "=SUM(A1)",   "x,y",      "\xc3\xa9t\xc3\xa9"};
+  // One cut set of each name alone, one with the name first and P after it,
+  // one with P first; the values give every cut set a rank of its own.
+  std::string be_data = "{\"P\": 0.5", cutsets = "[", expected = "[";
+  double value = 0.9;
+  for (const std::string& name : awkward) {
+    be_data += ", " + json_string(name) + ": " + std::to_string(value);
+    value *= 0.9;
+    for (const strings& row : {strings{name}, strings{name, "P"}, strings{"P", name}}) {
+      std::string events;
+      for (const std::string& e : row) events += (events.empty() ? "" : ", ") + json_string(e);
+      cutsets += std::string(cutsets.size() > 1 ? ", " : "") + "[\"I\", " + events + "]";
+      expected += std::string(expected.size() > 1 ? ", " : "") + "[" + events + "]";
+    }
+  }
+  scratch_dir dir;
+  write_file(dir / "m.json", "{\"ie_data\": {\"I\": 1}, \"be_data\": " + be_data +
+                                 "}, \"cutsets\": " + cutsets + "]}");
+  write_file(dir / "expected.json", expected + "]");
+  run_result r = run_mcsq(
+      dir.path(), {"--json_file", "m.json", "--mcs_limit", "20", "--cutset-report", "1000"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The README's lines, the file read as UTF-8 whatever the locale.
+  write_file(dir / "read.py",
+             "import csv, json, sys\n"
+             "rows = list(csv.DictReader(open('m.out.cutsets.csv', newline='', "
+             "encoding='utf-8')))\n"
+             "got = [next(csv.reader([row['Events']], delimiter=' ')) for row in rows]\n"
+             "want = json.load(open('expected.json', encoding='utf-8'))\n"
+             "missing = [w for w in want if w not in got]\n"
+             "extra = [g for g in got if g not in want]\n"
+             "print(json.dumps({'missing': missing, 'extra': extra}))\n"
+             "sys.exit(0 if not missing and not extra and len(got) == len(want) else 1)\n");
+  const std::string command = "cd '" + dir.path().string() + "' && python3 read.py > read.out 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << read_file(dir / "read.out");
 }
 
 TEST(Reports, EachFileAndItsLineComeWithItsOptionAndChangeNothingElse) {

@@ -3,7 +3,10 @@
 // machine stack, names the folder cannot hold, and a negative-value dump that
 // must never destroy a file of the run.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -104,6 +107,45 @@ TEST(RunControl, ASignalDuringTheLoopKeepsTheFinishedBlocksAndLeavesNoSummary) {
   }
 }
 
+TEST(RunControl, ASignalOnceTheLastFileIsInPlaceSaysTheFilesAreComplete) {
+  // 3000 BEs drawn above 1 each get a console line after the files are in
+  // place, far more than a pipe holds: the run's console is a FIFO that the
+  // test opens and never reads, so the run waits there with every file done.
+  std::string bes = "\"A\": 0.5", cutsets = "[\"I\", \"A\"]", described;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "\"BASIC_EVENT_WITH_A_NAME_OF_SOME_LENGTH_" + std::to_string(i) + "\"";
+    bes += ", " + name + ": 0.5";
+    cutsets += ", [\"I\", " + name + "]";
+    described += std::string(i ? ", " : "") + name + ": {\"uniform\": {\"low\": 2, \"high\": 3}}";
+  }
+  scratch_dir dir;
+  write_file(dir / "m.json",
+             R"({"ie_data": {"I": 1}, "be_data": {)" + bes + "}, \"cutsets\": [" + cutsets + "]}");
+  write_file(dir / "u.json", "{\"be\": {" + described + "}}");
+  write_file(dir / "m.out.csv", "an earlier summary\n");
+  ASSERT_EQ(::mkfifo((dir / "console").c_str(), 0600), 0);
+  const int reader = ::open((dir / "console").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  launch how;
+  how.stdout_to = (dir / "console").string();
+  process run(dir.path(),
+              {"--json_file", "m.json", "--mcs_limit", "0", "--uncertainty", "u.json", "--samples",
+               "4", "--no-progress"},
+              how);
+  // The picture is the last file renamed into place.
+  ASSERT_TRUE(wait_for_text(dir / "m.out.uncertainty.svg", "</svg>", 60));
+  EXPECT_NE(read_file(dir / "m.out.csv"), "an earlier summary\n");
+  run.send(SIGTERM);
+  run_result r = run.wait();
+  ::close(reader);
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_EQ(r.err, "mcsq: the run was stopped by SIGTERM after its files were complete\n");
+  EXPECT_NE(read_file(dir / "m.out.csv").find("Total Frequency :  1.0\n"), std::string::npos);
+  EXPECT_NE(read_file(dir / "m.out.uncertainty.csv").find("\nTotal,"), std::string::npos);
+  EXPECT_EQ(dir.entries(), (strings{"console", "m.json", "m.out", "m.out.csv",
+                                    "m.out.uncertainty.csv", "m.out.uncertainty.svg", "u.json"}));
+}
+
 TEST(RunControl, ALongCutSetBuildsOnASmallMachineStack) {
   // 4,000 events in one cut set: both engines recurse once per level, which
   // overflows a 256 KiB stack; the evaluation stays within its allowance.
@@ -182,6 +224,57 @@ TEST(RunControl, TheDumpNeverReplacesTheInputOrAResultsFile) {
     if (c.args[1] == "negative_value.JSON") {
       EXPECT_EQ(read_file(dir / "negative_value.JSON"), negative_model);
     }
+  }
+}
+
+TEST(RunControl, NoFileTheRunWritesEverReplacesAFileItReads) {
+  // A valid uncertainty file for the negative model, so that a run that
+  // missed the clash would go on to write its files.
+  const std::string described = R"({"be": {"A": {"point": {"value": 2.0}}}})";
+  struct clash {
+    const char* what;
+    strings args;    // beside --json_file m.json --mcs_limit 2
+    const char* in;  // the input the run must keep, made with `described`
+    const char* named;
+  };
+  const clash cases[] = {
+      {"the uncertainty file is the BDD dump",
+       {"--uncertainty", "negative_value.JSON", "--samples", "8"},
+       "negative_value.JSON",
+       "'negative_value.JSON'"},
+      {"the uncertainty file links to the BDD dump",
+       {"--uncertainty", "u.json", "--samples", "8"},
+       "negative_value.JSON",
+       "'u.json'"},
+      {"the uncertainty file is its own picture",
+       {"--uncertainty", "m.out.uncertainty.svg", "--samples", "8"},
+       "m.out.uncertainty.svg",
+       "'m.out.uncertainty.svg'"},
+      {"the uncertainty file is the cut-set report",
+       {"--uncertainty", "m.out.cutsets.csv", "--cutset-report", "2"},
+       "m.out.cutsets.csv",
+       "'m.out.cutsets.csv'"},
+      {"the uncertainty file is the summary file, spelt otherwise",
+       {"--uncertainty", "sub/../m.out.csv"},
+       "m.out.csv",
+       "'sub/../m.out.csv'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir;
+    fs::create_directory(dir / "sub");
+    write_file(dir / "m.json", negative_model);
+    write_file(dir / c.in, described);
+    fs::create_symlink("negative_value.JSON", dir / "u.json");
+    strings before = dir.entries();
+    strings args = run_args();
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    run_result r = run_mcsq(dir.path(), args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the uncertainty file"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir / c.in), described);
+    EXPECT_EQ(dir.entries(), before);
   }
 }
 
