@@ -101,7 +101,8 @@ void analyse(const std::optional<std::string>& json_path, double cut_off,
   std::vector<ie_result> rows;
   rows.reserve(ies.size());
 
-  auto analyses = make_analyses<E>(args, outname, {names, sub_map, bes, ies}, start.uncertainty);
+  auto analyses = make_analyses<E>(args, outname, {names, sub_map, bes, ies}, start.uncertainty,
+                                   start.sensitivity, start.groups);
   if (start.create_results_file) start.create_results_file();
   results_file file(outname);
   for (const auto& [key, ie_value] : ies) {

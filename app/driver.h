@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "analysis/sensitivity/case_file.h"
 #include "analysis/uncertainty/uncertainty_file.h"
 
 #include "app/command_line.h"
@@ -16,6 +17,9 @@ namespace mcsq::app {
 /// checked against it, the creation of that file.
 struct run_start {
   const uncertainty::uncertainty_description* uncertainty = nullptr;
+  /// The files of --sensitivity and --groups as read, null without them.
+  const sensitivity::case_file* sensitivity = nullptr;
+  const sensitivity::case_file* groups = nullptr;
   std::function<void()> create_results_file;
 };
 

@@ -16,6 +16,7 @@
 #include "analysis/common/progress.h"
 #include "analysis/common/run_error.h"
 #include "analysis/engine/memory_budget.h"
+#include "analysis/sensitivity/case_file.h"
 #include "app/allocator_arenas.h"
 #include "app/command_line.h"
 #include "app/driver.h"
@@ -88,6 +89,31 @@ int run(int argc, char** argv) {
     for (const run_file& f : replaced) ensure_not_input(args.uncertainty, f.name);
     described = uncertainty::read_uncertainty_file(*args.uncertainty);
     start.uncertainty = &*described;
+  }
+  // So are the sensitivity and groups files, read with the same discipline.
+  std::optional<sensitivity::case_file> cases, groups;
+  for (const auto* input : {&args.sensitivity, &args.groups}) {
+    if (!*input) continue;
+    ensure_not_input(*input, outname);
+    for (const run_file& f : replaced) ensure_not_input(*input, f.name);
+  }
+  if (args.sensitivity) {
+    cases = sensitivity::read_case_file(*args.sensitivity);
+    if (cases->cases.empty()) {
+      throw run_error("the sensitivity file '" + *args.sensitivity +
+                      "' has no case: give the member 'cases' at least one");
+    }
+    start.sensitivity = &*cases;
+  }
+  if (args.groups) {
+    groups = sensitivity::read_case_file(*args.groups, "the groups file");
+    if (groups->groups.empty()) {
+      throw run_error("the groups file '" + *args.groups +
+                      "' has no group: give the member 'groups' at least one");
+    }
+    start.groups = &*groups;
+  }
+  if (args.uncertainty || cases || groups) {
     start.create_results_file = [&] { create_results_file(outname, lines); };
   } else {
     create_results_file(outname, lines);

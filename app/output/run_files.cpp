@@ -13,6 +13,10 @@ std::vector<run_file> run_files(const options& args, const std::string& outname)
     files.push_back({outname + ".uncertainty.csv", "the uncertainty file"});
     files.push_back({outname + ".uncertainty.svg", "the uncertainty picture"});
   }
+  if (args.sensitivity) files.push_back({outname + ".sensitivity.csv", "the sensitivity results"});
+  if (args.groups) {
+    files.push_back({outname + ".group-importance.csv", "the group importance file"});
+  }
   return files;
 }
 
