@@ -30,64 +30,78 @@ class case_runner {
         ie_slot_(names.size(), UINT32_MAX),
         threads_(uncertainty::sampling_threads()) {}
 
-  /// The frequency of `ie` in every case of `cases`, in their order.
-  std::vector<double> run(const finished_ie<E>& ie,
-                          const std::vector<std::vector<sensitivity::event_setting>>& cases) {
-    std::optional<uncertainty::flat_diagram> diagram;
-    if (ie.bdd != nullptr) diagram.emplace(uncertainty::flatten<E>(*ie.bdd, *ie.top));
-    uncertainty::ie_model model;
-    std::vector<std::pair<symbol, bool>> slot_event;
+  /// Reads `ie` in: its diagram, its MCUB cut sets and the point values
+  /// of their events, each event in a slot of its own, until the next call.
+  void bind(const finished_ie<E>& ie) {
+    for (auto [s, as_ie] : slot_event_) (as_ie ? ie_slot_ : be_slot_)[s] = UINT32_MAX;
+    slot_event_.clear();
+    model_ = {};
+    diagram_.reset();
+    key_ = ie.key;
+    if (ie.bdd != nullptr) diagram_.emplace(uncertainty::flatten<E>(*ie.bdd, *ie.top));
     auto slot = [&](symbol s, bool as_ie) -> std::uint32_t {
       auto& of = as_ie ? ie_slot_ : be_slot_;
       if (of[s] != UINT32_MAX) return of[s];
-      of[s] = static_cast<std::uint32_t>(model.slots.size());
+      of[s] = static_cast<std::uint32_t>(model_.slots.size());
       uncertainty::value_source point;
       const event_value* value = (as_ie ? ies_ : bes_).find(s);
       point.value = value != nullptr ? read_double(*value, names_.name(s)) : 0.0;
-      model.slots.push_back(point);
-      slot_event.emplace_back(s, as_ie);
+      model_.slots.push_back(point);
+      slot_event_.emplace_back(s, as_ie);
       return of[s];
     };
-    if (diagram) {
-      model.diagram = &*diagram;
-      for (const std::string& var : diagram->variables) {
+    if (diagram_) {
+      model_.diagram = &*diagram_;
+      for (const std::string& var : diagram_->variables) {
         // A variable counts with its IE's frequency when it names an IE, as
         // the evaluation reads it.
         symbol s = names_.find(var);
-        model.diagram_slot.push_back(slot(s, ies_.find(s) != nullptr));
+        model_.diagram_slot.push_back(slot(s, ies_.find(s) != nullptr));
       }
     }
     if (ie.mcub_mcs != nullptr) {
-      model.has_mcub = true;
+      model_.has_mcub = true;
       for (auto row : *ie.mcub_mcs) {
-        for (symbol s : row) model.mcub_items.push_back(slot(s, false));
-        model.mcub_start.push_back(model.mcub_items.size());
+        for (symbol s : row) model_.mcub_items.push_back(slot(s, false));
+        model_.mcub_start.push_back(model_.mcub_items.size());
       }
     }
-    model.has_portion = ie.bdd_mcs != nullptr || ie.mcub_mcs != nullptr;
-    model.frequency.value = ie.ie_frequency;
+    model_.has_portion = ie.bdd_mcs != nullptr || ie.mcub_mcs != nullptr;
+    model_.frequency.value = ie.ie_frequency;
+  }
 
+  /// The frequency of the IE read in last in every case of `cases`, in
+  /// their order.
+  std::vector<double> evaluate(const std::vector<std::vector<sensitivity::event_setting>>& cases) {
     std::vector<std::vector<sensitivity::slot_setting>> lanes(cases.size());
     for (std::size_t c = 0; c < cases.size(); ++c) {
       for (const sensitivity::event_setting& s : cases[c]) {
-        if (s.as_ie && s.event == ie.key) lanes[c].push_back({sensitivity::ie_frequency, s.value});
+        if (s.as_ie && s.event == key_) lanes[c].push_back({sensitivity::ie_frequency, s.value});
         std::uint32_t j = (s.as_ie ? ie_slot_ : be_slot_)[s.event];
         if (j != UINT32_MAX) lanes[c].push_back({j, s.value});
       }
     }
-    for (auto [s, as_ie] : slot_event) (as_ie ? ie_slot_ : be_slot_)[s] = UINT32_MAX;
-
-    const auto layout =
-        sampling_layout(diagram ? diagram->rows : 0, diagram ? diagram->size() : 0,
-                        model.mcub_items.size(), model.slots.size(), cases.size(), threads_);
-    return sensitivity::evaluate_cases(model, lanes, layout);
+    const auto* d = model_.diagram;
+    const auto layout = sampling_layout(d ? d->rows : 0, d ? d->size() : 0,
+                                        model_.mcub_items.size(), model_.slots.size(),
+                                        cases.size(), threads_);
+    return sensitivity::evaluate_cases(model_, lanes, layout);
   }
+
+  /// The IE read in last, as the batch evaluation takes it.
+  const uncertainty::ie_model& model() const { return model_; }
+  /// The slot of BE `s` in it, UINT32_MAX when the IE does not name it.
+  std::uint32_t be_slot(symbol s) const { return be_slot_[s]; }
 
  private:
   const symbol_table& names_;
   const event_table& bes_;
   const event_table& ies_;
-  std::vector<std::uint32_t> be_slot_, ie_slot_;  // by symbol, during one IE
+  std::vector<std::uint32_t> be_slot_, ie_slot_;  // by symbol, for the IE read in
+  std::vector<std::pair<symbol, bool>> slot_event_;
+  std::optional<uncertainty::flat_diagram> diagram_;
+  uncertainty::ie_model model_;
+  symbol key_ = no_symbol;
   unsigned threads_;
 };
 

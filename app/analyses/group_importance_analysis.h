@@ -13,6 +13,7 @@
 #include "analysis/input/preprocess.h"
 #include "analysis/sensitivity/case_file.h"
 #include "analysis/sensitivity/case_values.h"
+#include "analysis/sensitivity/group_shares.h"
 #include "app/analyses/case_runner.h"
 #include "app/analyses/ie_analysis.h"
 #include "app/output/what_if_files.h"
@@ -22,7 +23,9 @@ namespace mcsq::app {
 /// The importance of every group of basic events, per IE and for the total,
 /// in `outname`.group-importance.csv: each group is two cases, every member
 /// at 0 (the group working) and every member at 1 (the group failed),
-/// quantified on the diagrams the run built and by the MCUB.
+/// quantified on the diagrams the run built and by the MCUB, and what the
+/// members add at their values (f − f0) as a sum of its own, which keeps its
+/// digits for a group that adds little.
 template <quantify::bdd_engine E>
 class group_importance_analysis final : public ie_analysis<E> {
  public:
@@ -34,6 +37,7 @@ class group_importance_analysis final : public ie_analysis<E> {
     const sensitivity::bound_file bound(file, names, sub_map, bes, ies);
     for (const auto& g : bound.groups()) {
       groups_.push_back({g.name, g.members.size()});
+      members_.push_back(g.members);
       for (double value : {0.0, 1.0}) {
         std::vector<sensitivity::event_setting> lane;
         for (symbol s : g.members) lane.push_back({s, false, value});
@@ -41,13 +45,24 @@ class group_importance_analysis final : public ie_analysis<E> {
       }
     }
     total_.lanes.assign(settings_.size(), 0.0);
+    total_.shares.assign(groups_.size(), 0.0);
   }
 
   void take(const finished_ie<E>& ie) override {
     if (failure_) return;
     try {
       task_scope evaluating("evaluating the groups of initiating event '" + ie.name + "'");
-      what_if_scope scope{ie.name, ie.f, runner_.run(ie, settings_)};
+      runner_.bind(ie);
+      what_if_scope scope{ie.name, ie.f, runner_.evaluate(settings_), {}};
+      for (std::size_t g = 0; g < members_.size(); ++g) {
+        std::vector<std::uint32_t> slots;
+        for (symbol s : members_[g]) {
+          if (std::uint32_t j = runner_.be_slot(s); j != UINT32_MAX) slots.push_back(j);
+        }
+        scope.shares.push_back(sensitivity::group_share(runner_.model(), slots, ie.f1, ie.f2,
+                                                        ie.f, scope.lanes[2 * g]));
+        total_.shares[g] += scope.shares.back();
+      }
       for (std::size_t c = 0; c < scope.lanes.size(); ++c) total_.lanes[c] += scope.lanes[c];
       ies_.push_back(std::move(scope));
     } catch (const std::bad_alloc&) {
@@ -78,6 +93,7 @@ class group_importance_analysis final : public ie_analysis<E> {
   std::string csv_name_;
   case_runner<E> runner_;
   std::vector<group_heading> groups_;
+  std::vector<std::vector<symbol>> members_;
   std::vector<std::vector<sensitivity::event_setting>> settings_;
   std::vector<what_if_scope> ies_;
   what_if_scope total_;

@@ -48,7 +48,8 @@ class sensitivity_analysis final : public ie_analysis<E> {
     try {
       task_scope evaluating("evaluating the sensitivity cases of initiating event '" + ie.name +
                             "'");
-      what_if_scope scope{ie.name, ie.f, runner_.run(ie, settings_)};
+      runner_.bind(ie);
+      what_if_scope scope{ie.name, ie.f, runner_.evaluate(settings_)};
       for (std::size_t c = 0; c < scope.lanes.size(); ++c) total_.lanes[c] += scope.lanes[c];
       ies_.push_back(std::move(scope));
     } catch (const std::bad_alloc&) {

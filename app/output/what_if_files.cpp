@@ -45,8 +45,7 @@ std::string group_importance_csv(const std::vector<group_heading>& groups,
     for (std::size_t g = 0; g < groups.size(); ++g) {
       const double f = s.base, working = s.lanes[2 * g], failed = s.lanes[2 * g + 1];
       text += scope + csv_field(groups[g].name) + ',' + std::to_string(groups[g].members);
-      add_numbers(text, {1.0 - ratio(working, f), ratio(failed, f), ratio(f, working), failed,
-                         working});
+      add_numbers(text, {ratio(s.shares[g], f), ratio(failed, f), ratio(f, working), failed, working});
     }
   };
   for (const what_if_scope& ie : ies) add("IE," + csv_field(ie.ie) + ',', ie);

@@ -12,6 +12,8 @@ struct what_if_scope {
   std::string ie;  // empty for the total
   double base = 0.0;
   std::vector<double> lanes;
+  /// For the groups: f − f0 of every group, as a sum of its own.
+  std::vector<double> shares;
 };
 
 /// The sensitivity file, RFC 4180 CSV: the header
@@ -33,9 +35,9 @@ struct group_heading {
 /// failed,Frequency with the group working", the rows of every IE
 /// ("IE,<ie>,<group>,…"), then those of the total ("Total,,<group>,…"), the
 /// groups in the order given. With f the point frequency, f0 and f1 the
-/// frequencies with every member at 0 and at 1: FV = 1 − f0/f, RAW = f1/f,
-/// RRW = f/f0; a zero denominator gives NaN for a zero numerator and an
-/// infinity otherwise.
+/// frequencies with every member at 0 and at 1: FV = 1 − f0/f, as the
+/// group's share (f − f0) / f, RAW = f1/f, RRW = f/f0; a zero denominator
+/// gives NaN for a zero numerator and an infinity otherwise.
 std::string group_importance_csv(const std::vector<group_heading>& groups,
                                  const std::vector<what_if_scope>& ies,
                                  const what_if_scope& total);
