@@ -1,6 +1,7 @@
 #include "analysis/sensitivity/case_file.h"
 
 #include <cmath>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -160,7 +161,7 @@ class reader {
         fail("names two cases " + in_quotes(name) + "; every case needs a name of its own");
       }
       what_if_case c{std::string(name), {}};
-      std::set<std::string_view> targets;
+      std::map<std::string_view, const char*> targets;  // name -> the member that gives it
       for (const char* kind : {"set", "scale"}) {
         dom::element changes;
         if (obj.at_key(kind).get(changes)) continue;
@@ -173,9 +174,12 @@ class reader {
         dom::object table = changes.get_object().value_unsafe();
         for (auto [target, value] : table) {
           const std::string at = "'" + std::string(kind) + "' " + in_quotes(target);
-          if (!targets.insert(target).second) {
-            fail_in(where, in_quotes(target) + " is given twice (in 'set' and 'scale', or twice "
-                                               "in one); give each name one change");
+          if (auto [it, added] = targets.emplace(target, kind); !added) {
+            fail_in(where, it->second == kind
+                               ? "'" + std::string(kind) + "' gives " + in_quotes(target) +
+                                     " twice; give each name one change"
+                               : in_quotes(target) +
+                                     " is in both 'set' and 'scale'; give each name one change");
           }
           if (!is_number(value.type())) {
             fail_in(where, at + " must be a number, got " + type_name(value.type()));
