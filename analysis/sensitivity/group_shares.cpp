@@ -8,6 +8,10 @@ namespace {
 /// values per row.
 double diagram_share(const uncertainty::ie_model& model, const std::vector<char>& member) {
   const uncertainty::flat_diagram& d = *model.diagram;
+  bool probabilities = true;
+  for (const uncertainty::value_source& v : model.slots) {
+    probabilities = probabilities && v.value >= 0.0 && v.value <= 1.0;
+  }
   std::vector<double> v0(d.rows, 0.0), share(d.rows, 0.0);
   v0[1] = 1.0;
   for (const uncertainty::flat_diagram::node& n : d.nodes) {
@@ -16,10 +20,11 @@ double diagram_share(const uncertainty::ie_model& model, const std::vector<char>
     const double high0 = v0[n.high], low0 = v0[n.low];
     double s = q * share[n.high] + (1.0 - q) * share[n.low];
     if (member[slot]) {
-      // The function grows with every event: V0(high) ≥ V0(low) up to the
-      // last bits, where the two agree.
+      // The function grows with every event: for values that are
+      // probabilities V0(high) ≥ V0(low), and a difference below 0 is one of
+      // the last bits, where the two agree. Values outside 0..1 keep it.
       const double rise = high0 - low0;
-      if (rise > 0.0) s += q * rise;
+      if (!probabilities || rise > 0.0) s += q * rise;
       v0[n.out] = low0;
     } else {
       v0[n.out] = q * high0 + (1.0 - q) * low0;
