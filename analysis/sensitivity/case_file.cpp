@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <map>
+#include <new>
 #include <set>
 #include <string_view>
 
 #include <simdjson.h>
 
+#include "analysis/common/current_task.h"
 #include "analysis/common/number_text.h"
 #include "analysis/common/run_error.h"
 #include "analysis/input/file_text.h"
@@ -51,10 +53,12 @@ class reader {
   reader(std::string fn, std::string what) : fn_(std::move(fn)), what_(std::move(what)) {}
 
   case_file run() {
+    task_scope reading("reading " + what_ + " '" + fn_ + "'");
     const input::file_text text(fn_, what_);
     dom::parser parser;
     dom::element root;
     if (auto e = parser.parse(text.data(), text.size(), false).get(root)) {
+      if (e == simdjson::MEMALLOC) throw std::bad_alloc();
       fail("is not valid JSON: " + std::string(simdjson::error_message(e)));
     }
     if (root.type() != dom::element_type::OBJECT) {

@@ -75,9 +75,19 @@ class group_importance_analysis final : public ie_analysis<E> {
   void write(run_outputs& outputs, double frequency) override {
     if (failure_) return;
     total_.base = frequency;
+    // The text is made before the file is added: memory that runs out here
+    // leaves the summary to be written as without the groups.
+    std::string csv;
+    try {
+      csv = group_importance_csv(groups_, ies_, total_);
+    } catch (const std::bad_alloc&) {
+      ies_ = {};
+      failure_ = "out of memory while writing the group importance file (" +
+                 quantify::current_memory_limit().source + ")";
+      return;
+    }
     task_scope writing("writing the group importance file");
-    outputs.add(csv_name_, "the group importance file")
-        .write(group_importance_csv(groups_, ies_, total_));
+    outputs.add(csv_name_, "the group importance file").write(csv);
   }
 
   void announce() override {

@@ -49,7 +49,7 @@ class sensitivity_analysis final : public ie_analysis<E> {
       task_scope evaluating("evaluating the sensitivity cases of initiating event '" + ie.name +
                             "'");
       runner_.bind(ie);
-      what_if_scope scope{ie.name, ie.f, runner_.evaluate(settings_)};
+      what_if_scope scope{ie.name, ie.f, runner_.evaluate(settings_), {}};
       for (std::size_t c = 0; c < scope.lanes.size(); ++c) total_.lanes[c] += scope.lanes[c];
       ies_.push_back(std::move(scope));
     } catch (const std::bad_alloc&) {
@@ -62,8 +62,19 @@ class sensitivity_analysis final : public ie_analysis<E> {
   void write(run_outputs& outputs, double frequency) override {
     if (failure_) return;
     total_.base = frequency;
-    task_scope writing("writing the sensitivity file");
-    outputs.add(csv_name_, "the sensitivity results").write(sensitivity_csv(names_, ies_, total_));
+    // The text is made before the file is added: memory that runs out here
+    // leaves the summary to be written as without the cases.
+    std::string csv;
+    try {
+      csv = sensitivity_csv(names_, ies_, total_);
+    } catch (const std::bad_alloc&) {
+      ies_ = {};
+      failure_ = "out of memory while writing the sensitivity results (" +
+                 quantify::current_memory_limit().source + ")";
+      return;
+    }
+    task_scope writing("writing the sensitivity results");
+    outputs.add(csv_name_, "the sensitivity results").write(csv);
   }
 
   void announce() override {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "process.h"
 
 namespace mcsq::e2e {
 namespace {
@@ -442,6 +443,74 @@ TEST(Sensitivity, AFaultOfTheFileStopsTheRunBeforeAnyFileIsMade) {
       << replacing.result.err;
   EXPECT_EQ(replacing.entries, (strings{"m.json", "m.out.sensitivity.csv"}));
 }
+
+#ifdef MCSQ_FAILING_ALLOCATION
+// Every large allocation of a run with many cases and groups fails once, in
+// turn. A failure of the cases or the groups leaves the point run whole: its
+// results file and summary are those of a run without the options, no file
+// of theirs is left, and the run ends with the failure named.
+TEST(Sensitivity, AFailureOfMemoryInTheCasesLeavesThePointRunsFilesWhole) {
+  const model base = plant();
+  scratch_dir plain;
+  write_file(plain / "m.json", base.json());
+  auto clean =
+      run_mcsq(plain.path(), {"--json_file", "m.json", "--mcs_limit", "25", "--no-progress"});
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  const std::string results = mask_timestamps(read_file(plain / "m.out"));
+  const std::string summary = mask_timestamps(read_file(plain / "m.out.csv"));
+  // Enough cases and groups that their figures and texts pass 32 KiB.
+  std::string file = "{\"groups\": {";
+  for (int g = 0; g < 1500; ++g) {
+    file += (g ? ", " : "") + std::string("\"G") + std::to_string(g) + "\": [\"" +
+            base.bes[g % base.bes.size()].first + "\"]";
+  }
+  file += "}, \"cases\": [";
+  for (int c = 0; c < 3000; ++c) {
+    file += (c ? ", " : "") + std::string("{\"name\": \"c") + std::to_string(c) +
+            "\", \"scale\": {\"" + base.bes[c % base.bes.size()].first + "\": 0.5}}";
+  }
+  file += "]}";
+
+  int failures = 0, successes = 0;
+  for (int k = 1; k <= 90; ++k) {
+    scratch_dir dir;
+    write_file(dir / "m.json", base.json());
+    write_file(dir / "s.json", file);
+    launch how;
+    how.env = {"LD_PRELOAD=" MCSQ_FAILING_ALLOCATION,
+               "MCSQ_FAIL_LARGE_ALLOCATION=" + std::to_string(k), "MCSQ_SAMPLING_THREADS=1"};
+    auto r = run_mcsq_with(dir.path(),
+                           {"--json_file", "m.json", "--mcs_limit", "25", "--sensitivity",
+                            "s.json", "--groups", "s.json", "--no-progress"},
+                           how);
+    const std::string at = "allocation " + std::to_string(k) + ": " + r.err;
+    if (r.status == 0) {
+      ++successes;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << at;
+    EXPECT_EQ(r.err.rfind("mcsq: error: out of memory while ", 0), 0u) << at;
+    const bool cases = r.err.find("the sensitivity cases of") != std::string::npos ||
+                       r.err.find("writing the sensitivity results") != std::string::npos;
+    const bool groups = r.err.find("the groups of") != std::string::npos ||
+                        r.err.find("writing the group importance file") != std::string::npos;
+    if (!cases && !groups) continue;
+    ++failures;
+    EXPECT_NE(r.err.find("; the results file and the summary are complete"), std::string::npos)
+        << at;
+    // The other analysis' file is written as ever.
+    EXPECT_EQ(dir.entries(), (strings{"m.json", "m.out", "m.out.csv",
+                                      cases ? "m.out.group-importance.csv"
+                                            : "m.out.sensitivity.csv",
+                                      "s.json"}))
+        << at;
+    EXPECT_EQ(mask_timestamps(read_file(dir / "m.out")), results) << at;
+    EXPECT_EQ(mask_timestamps(read_file(dir / "m.out.csv")), summary) << at;
+  }
+  EXPECT_GE(failures, 3);
+  EXPECT_GT(successes, 0) << "no run got through";
+}
+#endif
 
 }  // namespace
 }  // namespace mcsq::e2e
