@@ -20,7 +20,7 @@ struct option_entry {
 };
 
 // In this order the options are declared and listed in the help.
-const std::array<option_entry, 13> option_table{{
+const std::array<option_entry, 15> option_table{{
     {"json_file", &options::json_file, "File name to load."},
     {"mcs_limit", &options::mcs_limit,
      "Maximum number of MCSs to be processed by BDD. Corresponds to /C option of ZEPHOR"},
@@ -53,6 +53,15 @@ const std::array<option_entry, 13> option_table{{
      nullptr, "N"},
     {"sampling", &options::sampling,
      "How --uncertainty samples: monte-carlo (default) or latin-hypercube.", nullptr, "METHOD"},
+    {"sensitivity", &options::sensitivity,
+     "Quantify every IE again on the diagrams already built for each case of FILE (event "
+     "values set or scaled, by name or group); the frequencies go to "
+     "OUTNAME.sensitivity.csv.",
+     nullptr, "FILE"},
+    {"groups", &options::groups,
+     "Also write the importance (Fussell-Vesely, RAW, RRW) of every group of basic events of "
+     "FILE's member 'groups' to OUTNAME.group-importance.csv.",
+     nullptr, "FILE"},
 }};
 
 std::string placeholder(const option_entry& entry) {

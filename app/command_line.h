@@ -25,6 +25,8 @@ struct options {
   std::optional<std::string> samples;
   std::optional<std::string> seed;
   std::optional<std::string> sampling;
+  std::optional<std::string> sensitivity;
+  std::optional<std::string> groups;
 
   // The values of the options above that are read as numbers or words,
   // checked by the parser; each means something only with its option.

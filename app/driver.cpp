@@ -101,7 +101,8 @@ void analyse(const options& args, const std::string& outname, double cut_off,
   std::vector<ie_result> rows;
   rows.reserve(ies.size());
 
-  auto analyses = make_analyses<E>(args, outname, {names, sub_map, bes, ies}, start.uncertainty);
+  auto analyses = make_analyses<E>(args, outname, {names, sub_map, bes, ies}, start.uncertainty,
+                                   start.sensitivity, start.groups);
   if (start.model_accepted) start.model_accepted();
   results_file file(outname);
   for (const auto& [key, ie_value] : ies) {

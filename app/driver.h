@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "analysis/sensitivity/case_file.h"
 #include "analysis/uncertainty/uncertainty_file.h"
 
 #include "app/command_line.h"
@@ -15,6 +16,9 @@ struct run_start {
   /// The uncertainty file as read (null without --uncertainty); its names
   /// are checked against the model once that is loaded.
   const uncertainty::uncertainty_description* uncertainty = nullptr;
+  /// The files of --sensitivity and --groups as read, null without them.
+  const sensitivity::case_file* sensitivity = nullptr;
+  const sensitivity::case_file* groups = nullptr;
   /// Called once, when the model is loaded and every analysis has checked
   /// its own inputs against it, before the first IE: the last point at which
   /// the run can still fail without having made a file. May be empty.

@@ -16,6 +16,7 @@
 #include "analysis/common/progress.h"
 #include "analysis/common/run_error.h"
 #include "analysis/engine/memory_budget.h"
+#include "analysis/sensitivity/case_file.h"
 #include "app/allocator_arenas.h"
 #include "app/command_line.h"
 #include "app/driver.h"
@@ -84,12 +85,30 @@ int run(int argc, char** argv) {
     described = uncertainty::read_uncertainty_file(*args.uncertainty);
     start.uncertainty = &*described;
   }
+  // So are the sensitivity and groups files, read with the same discipline.
+  std::optional<sensitivity::case_file> cases, groups;
+  if (args.sensitivity) {
+    cases = sensitivity::read_case_file(*args.sensitivity);
+    if (cases->cases.empty()) {
+      throw run_error("the sensitivity file '" + *args.sensitivity +
+                      "' has no case: give the member 'cases' at least one");
+    }
+    start.sensitivity = &*cases;
+  }
+  if (args.groups) {
+    groups = sensitivity::read_case_file(*args.groups, "the groups file");
+    if (groups->groups.empty()) {
+      throw run_error("the groups file '" + *args.groups +
+                      "' has no group: give the member 'groups' at least one");
+    }
+    start.groups = &*groups;
+  }
   // The results file is the run's first file. Where an analysis has read a
   // file of its own, whose names need the model, the results file waits until
   // the model is loaded and those names are found in it, so that a run
   // refused for them leaves no file at all.
   auto create = [&] { create_results_file(outname, lines, replaced); };
-  if (start.uncertainty != nullptr) {
+  if (start.uncertainty != nullptr || cases || groups) {
     start.model_accepted = create;
   } else {
     create();

@@ -7,10 +7,13 @@
 #include "analysis/common/event_value.h"
 #include "analysis/common/symbol_table.h"
 #include "analysis/input/preprocess.h"
+#include "analysis/sensitivity/case_file.h"
 #include "app/analyses/cutset_report_analysis.h"
+#include "app/analyses/group_importance_analysis.h"
 #include "app/analyses/ie_analysis.h"
 #include "app/analyses/importance_analysis.h"
 #include "app/analyses/results_table_analysis.h"
+#include "app/analyses/sensitivity_analysis.h"
 #include "app/analyses/uncertainty_analysis.h"
 #include "app/command_line.h"
 
@@ -27,11 +30,14 @@ struct run_tables {
 /// The analyses beyond the run's own lines that `args` asks for, in the
 /// order their files are written and their lines printed. `uncertainty` is
 /// the uncertainty file as the start-up read it, when `args` names one; its
-/// names are checked against the model here, before any IE is quantified.
+/// names are checked against the model here, before any IE is quantified;
+/// so are those of the sensitivity and groups files (`cases`, `groups`).
 template <quantify::bdd_engine E>
 std::vector<std::unique_ptr<ie_analysis<E>>> make_analyses(
     const options& args, const std::string& outname, const run_tables& run,
-    const uncertainty::uncertainty_description* uncertainty = nullptr) {
+    const uncertainty::uncertainty_description* uncertainty = nullptr,
+    const sensitivity::case_file* cases = nullptr,
+    const sensitivity::case_file* groups = nullptr) {
   std::vector<std::unique_ptr<ie_analysis<E>>> analyses;
   if (args.importance) {
     analyses.push_back(std::make_unique<importance_analysis<E>>(outname, run.names, run.sub_map,
@@ -45,6 +51,14 @@ std::vector<std::unique_ptr<ie_analysis<E>>> make_analyses(
   if (uncertainty != nullptr) {
     analyses.push_back(std::make_unique<uncertainty_analysis<E>>(
         *uncertainty, args, outname, run.names, run.sub_map, run.bes, run.ies));
+  }
+  if (cases != nullptr) {
+    analyses.push_back(std::make_unique<sensitivity_analysis<E>>(*cases, outname, run.names,
+                                                                 run.sub_map, run.bes, run.ies));
+  }
+  if (groups != nullptr) {
+    analyses.push_back(std::make_unique<group_importance_analysis<E>>(
+        *groups, outname, run.names, run.sub_map, run.bes, run.ies));
   }
   return analyses;
 }

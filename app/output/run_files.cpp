@@ -24,6 +24,10 @@ const output_kind output_kinds[] = {
      [](const options& a) { return a.uncertainty.has_value(); }},
     {".uncertainty.svg", "the uncertainty picture",
      [](const options& a) { return a.uncertainty.has_value(); }},
+    {".sensitivity.csv", "the sensitivity results",
+     [](const options& a) { return a.sensitivity.has_value(); }},
+    {".group-importance.csv", "the group importance file",
+     [](const options& a) { return a.groups.has_value(); }},
 };
 
 }  // namespace
@@ -32,6 +36,8 @@ std::vector<run_file> run_inputs(const options& args) {
   std::vector<run_file> files;
   if (args.json_file) files.push_back({*args.json_file, "the cut-set file"});
   if (args.uncertainty) files.push_back({*args.uncertainty, "the uncertainty file"});
+  if (args.sensitivity) files.push_back({*args.sensitivity, "the sensitivity file"});
+  if (args.groups) files.push_back({*args.groups, "the groups file"});
   return files;
 }
 

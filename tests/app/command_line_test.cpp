@@ -135,7 +135,8 @@ TEST(CommandLine, HelpListsEveryOptionInOrderWithItsText) {
             "usage: mcsq [-h] [--json_file JSON_FILE] [--mcs_limit MCS_LIMIT] [--quant_switch "
             "QUANT_SWITCH] [--p_limit P_LIMIT] [--output_filename OUTPUT_FILENAME] "
             "[--importance] [--results-table] [--cutset-report N] [--no-progress] "
-            "[--uncertainty FILE] [--samples N] [--seed N] [--sampling METHOD] [--version]");
+            "[--uncertainty FILE] [--samples N] [--seed N] [--sampling METHOD] [--sensitivity FILE] "
+            "[--groups FILE] [--version]");
   std::size_t at = 0;
   for (const char* text : {"File name to load.",
                            "Maximum number of MCSs to be processed by BDD. Corresponds to /C "
