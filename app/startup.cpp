@@ -16,6 +16,7 @@
 #include "analysis/common/progress.h"
 #include "analysis/common/run_error.h"
 #include "analysis/engine/memory_budget.h"
+#include "analysis/uncertainty/sampling_threads.h"
 #include "app/allocator_arenas.h"
 #include "app/command_line.h"
 #include "app/driver.h"
@@ -84,6 +85,7 @@ int run(int argc, char** argv) {
   app::run_start start;
   std::optional<uncertainty::uncertainty_description> described;
   if (args.uncertainty) {
+    uncertainty::check_sampling_threads_setting();
     ensure_not_input(args.uncertainty, outname);
     for (const run_file& f : replaced) ensure_not_input(args.uncertainty, f.name);
     described = uncertainty::read_uncertainty_file(*args.uncertainty);

@@ -519,6 +519,38 @@ TEST(Uncertainty, NarrowBetasAreDrawnAtOnce) {
   EXPECT_LT(i.sd, 1e-9);
 }
 
+TEST(Uncertainty, ABadSamplingThreadCountStopsTheRunBeforeAnyFileIsMade) {
+  for (const char* value : {"0", "-1", "1000000", "4097", "four", "4x", " 4", "+4",
+                            "99999999999999999999"}) {
+    SCOPED_TRACE(value);
+    scratch_dir dir;
+    write_file(dir / "m.json", mixed_model);
+    write_file(dir / "u.json", mixed_uncertainty);
+    launch how;
+    how.env = {std::string("MCSQ_SAMPLING_THREADS=") + value};
+    auto r = run_mcsq_with(
+        dir.path(), {"--json_file", "m.json", "--mcs_limit", "2", "--uncertainty", "u.json"}, how);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("mcsq: error: the environment variable MCSQ_SAMPLING_THREADS is '") +
+                         value + "'; it takes a whole number of threads from 1 to 4096, or is "
+                                 "left unset\n");
+    EXPECT_EQ(dir.entries(), (strings{"m.json", "u.json"}));
+  }
+  // The largest count and an empty setting run.
+  for (const char* value : {"4096", ""}) {
+    launch how;
+    how.env = {std::string("MCSQ_SAMPLING_THREADS=") + value};
+    scratch_dir dir;
+    write_file(dir / "m.json", mixed_model);
+    write_file(dir / "u.json", mixed_uncertainty);
+    auto r = run_mcsq_with(dir.path(),
+                           {"--json_file", "m.json", "--mcs_limit", "2", "--uncertainty", "u.json",
+                            "--samples", "100"},
+                           how);
+    EXPECT_EQ(r.status, 0) << value << ": " << r.err;
+  }
+}
+
 TEST(Uncertainty, SamplesBeyondTheMemoryStopTheRunNamingTheTaskBeforeAnyFile) {
   SKIP_UNDER_ASAN();
   scratch_dir dir;
