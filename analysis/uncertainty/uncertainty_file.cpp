@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include <simdjson.h>
 
+#include "analysis/common/current_task.h"
 #include "analysis/common/number_text.h"
 #include "analysis/common/run_error.h"
 #include "analysis/input/file_text.h"
@@ -61,6 +63,9 @@ class reader {
     dom::parser parser;
     dom::element root;
     if (auto e = parser.parse(text.data(), text.size(), false).get(root)) {
+      // The parser's own tables did not fit: the memory, not the file, is
+      // at fault, and the run says so as for every other allocation.
+      if (e == simdjson::MEMALLOC) throw std::bad_alloc();
       fail("is not valid JSON: " + std::string(simdjson::error_message(e)));
     }
     if (root.type() != dom::element_type::OBJECT) {
@@ -349,6 +354,7 @@ class reader {
 }  // namespace
 
 uncertainty_description read_uncertainty_file(const std::string& fn) {
+  task_scope reading("reading the uncertainty file '" + fn + "'");
   return reader(fn).run();
 }
 

@@ -575,6 +575,28 @@ TEST(Uncertainty, SamplesBeyondTheMemoryStopTheRunNamingTheTaskBeforeAnyFile) {
   EXPECT_EQ(read_file(dir / "m.out.csv"), "an earlier summary\n");
 }
 
+TEST(Uncertainty, AnUncertaintyFileBeyondTheMemorySaysSoNamingTheLimit) {
+  SKIP_UNDER_ASAN();
+  scratch_dir dir;
+  write_file(dir / "m.json", mixed_model);
+  std::string file = "{\"be\": {";
+  for (int i = 0; i < 200000; ++i) {
+    file += "\"E" + std::to_string(i) + "\": {\"lognormal\": {\"median\": 0.01, \"error_factor\": 3}},";
+  }
+  file += "\"DG\": {\"point\": {\"value\": 0.1}}}}";
+  write_file(dir / "u.json", file);
+  launch how;
+  how.address_space_limit = std::size_t{64} << 20;
+  how.cpu_seconds = 60;
+  auto r = run_mcsq_with(
+      dir.path(), {"--json_file", "m.json", "--mcs_limit", "2", "--uncertainty", "u.json"}, how);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "mcsq: error: out of memory while reading the uncertainty file 'u.json' (the "
+            "address-space limit RLIMIT_AS of 64.0 MiB)\n");
+  EXPECT_EQ(dir.entries(), (strings{"m.json", "u.json"}));
+}
+
 #ifdef MCSQ_FAILING_ALLOCATION
 // Every large allocation of a run with the sampling fails once, in turn. A
 // failure of the sampling leaves the point run whole: its results file and
