@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <exception>
 
 #include <boost/math/distributions/beta.hpp>
 #include <boost/math/distributions/gamma.hpp>
@@ -26,6 +27,19 @@ double saturated(double x) {
   if (x == HUGE_VAL) return DBL_MAX;
   if (x == -HUGE_VAL) return -DBL_MAX;
   return x;
+}
+
+/// The least x in [lo, hi] whose `cdf` reaches u, by bisection to the last
+/// double: the fallback where Boost.Math's inversion gives up with an error
+/// (its iteration for beta(5, 5) at exactly 1/2, for one).
+template <class Cdf>
+double bisect(const Cdf& cdf, double u, double lo, double hi) {
+  for (int step = 0; step < 2200; ++step) {
+    const double mid = lo + (hi - lo) / 2.0;
+    if (!(mid > lo && mid < hi)) break;
+    (cdf(mid) < u ? lo : hi) = mid;
+  }
+  return hi;
 }
 
 double standard_normal(double u) {
@@ -59,9 +73,17 @@ constexpr double gamma_cumulant_shape = 1e8;
 double gamma_quantile(double k, double scale, double u) {
   // Below this shape every draw is 0 (its quantile is u^(1/k) and less).
   if (k < 1e-300) return 0.0;
-  double x = k >= gamma_cumulant_shape
-                 ? std::max(0.0, gamma_by_cumulants(k, u))
-                 : boost::math::quantile(boost::math::gamma_distribution<double, quiet>(k, 1.0), u);
+  double x = 0.0;
+  if (k >= gamma_cumulant_shape) {
+    x = std::max(0.0, gamma_by_cumulants(k, u));
+  } else {
+    const boost::math::gamma_distribution<double, quiet> law(k, 1.0);
+    try {
+      x = boost::math::quantile(law, u);
+    } catch (const std::exception&) {
+      x = bisect([&](double y) { return boost::math::cdf(law, y); }, u, 0.0, DBL_MAX);
+    }
+  }
   return saturated(x * scale);
 }
 
@@ -113,14 +135,20 @@ double beta_quantile(double a, double b, double u) {
     const double y = g / (large + (small - 1.0) / 2.0 + g / 2.0);
     return std::clamp(a <= b ? y : 1.0 - y, 0.0, 1.0);
   }
-  if (b < beta_small_first && b < a) {
-    // 1 − X follows beta(b, a). Its level 1 − u loses no draw: below the
-    // last double under 1, X's lower tail, whose mass is below 1e-8, is
-    // resolved no finer.
-    const double v = std::min(1.0 - u, std::nextafter(1.0, 0.0));
-    return 1.0 - boost::math::quantile(boost::math::beta_distribution<double, quiet>(b, a), v);
+  // 1 − X follows beta(b, a); where b is that small, the inversion is
+  // taken from that side. Its level 1 − u loses no draw: below the last
+  // double under 1, X's lower tail, whose mass is below 1e-8, is resolved
+  // no finer.
+  const bool flipped = b < beta_small_first && b < a;
+  const double level = flipped ? std::min(1.0 - u, std::nextafter(1.0, 0.0)) : u;
+  const boost::math::beta_distribution<double, quiet> law(flipped ? b : a, flipped ? a : b);
+  double x = 0.0;
+  try {
+    x = boost::math::quantile(law, level);
+  } catch (const std::exception&) {
+    x = bisect([&](double y) { return boost::math::cdf(law, y); }, level, 0.0, 1.0);
   }
-  return boost::math::quantile(boost::math::beta_distribution<double, quiet>(a, b), u);
+  return flipped ? 1.0 - x : x;
 }
 
 }  // namespace

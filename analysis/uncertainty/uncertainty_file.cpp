@@ -330,20 +330,20 @@ class reader {
   /// its first few and its length.
   [[noreturn]] void report_loop(const uncertainty_description& described,
                                 const std::vector<std::size_t>& next, std::size_t first) const {
-    constexpr std::size_t named = 5;
+    constexpr std::size_t shown = 4;  // links named of a long loop
     std::size_t length = 0;
-    std::string path = in_quotes(described.events[first].name);
-    std::size_t at = first;
-    do {
-      at = next[at];
-      ++length;
-      if (length < named) path += " -> " + in_quotes(described.events[at].name);
-    } while (at != first);
+    for (std::size_t at = first; length == 0 || at != first; at = next[at]) ++length;
     const uncertain_event& e = described.events[first];
-    if (length < named) {
-      fail_event(e.is_ie ? "ie" : "be", e.name, "the 'same_as' chain " + path + " is a loop");
+    std::string path = in_quotes(e.name);
+    std::size_t at = first;
+    const std::size_t named = length <= shown + 2 ? length : shown;
+    for (std::size_t i = 0; i < named; ++i) {
+      at = next[at];
+      path += " -> " + in_quotes(described.events[at].name);
     }
-    fail_event(e.is_ie ? "ie" : "be", e.name,
+    const char* section = e.is_ie ? "ie" : "be";
+    if (named == length) fail_event(section, e.name, "the 'same_as' chain " + path + " is a loop");
+    fail_event(section, e.name,
                "the 'same_as' chain " + path + " -> ... -> " + in_quotes(e.name) +
                    " is a loop of " + std::to_string(length) + " events");
   }

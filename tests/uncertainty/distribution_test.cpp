@@ -64,6 +64,8 @@ TEST(Distribution, EveryDrawIsFiniteInsideTheSupportAndRisesWithItsLevel) {
       {"beta 1e3, 1e-300", law(f::beta, 1e3, 1e-300), 0, 1},
       {"beta 1e-300, 1e300", law(f::beta, 1e-300, 1e300), 0, 1},
       {"beta 1e-323, 1e-323", law(f::beta, 1e-323, 1e-323), 0, 1},
+      // Boost.Math's inversion gives up on this one at 1/2.
+      {"beta 5, 5", law(f::beta, 5, 5), 0, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -77,6 +79,9 @@ TEST(Distribution, EveryDrawIsFiniteInsideTheSupportAndRisesWithItsLevel) {
       previous = x;
     }
   }
+  // Where the inversion gives up, the draw is still the quantile: the
+  // median of a symmetric beta is 1/2.
+  EXPECT_NEAR(quantile(law(f::beta, 5, 5), 0.5), 0.5, 1e-15);
 }
 
 // Where a draw is formed from a limit of the law instead of Boost.Math's
