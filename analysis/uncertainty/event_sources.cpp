@@ -37,6 +37,8 @@ event_sources::event_sources(const uncertainty_description& described, const sym
   const std::size_t n = described.events.size();
   std::vector<symbol> own(n);
   std::unordered_map<std::string_view, std::size_t> be_entry, ie_entry;
+  be_entry.reserve(n);
+  ie_entry.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const uncertain_event& e = described.events[i];
     own[i] = model_event(e, e.name);

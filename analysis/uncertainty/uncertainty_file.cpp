@@ -302,6 +302,7 @@ class reader {
     std::vector<std::size_t> next(n, n);  // the event the link names, n for none in the file
     for (bool ie : {false, true}) {
       std::unordered_map<std::string_view, std::size_t> by_name;
+      by_name.reserve(n);
       for (std::size_t i = 0; i < n; ++i) {
         if (described.events[i].is_ie == ie) by_name.emplace(described.events[i].name, i);
       }
