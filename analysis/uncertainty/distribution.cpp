@@ -49,7 +49,7 @@ double standard_normal(double u) {
 /// The quantile from the first four cumulants of a law (mean, standard
 /// deviation, skewness γ1, excess kurtosis γ2) by the Cornish–Fisher
 /// expansion to second order. Its error, in standard deviations, falls as
-/// the law's third power of 1/√n for a sum of n like terms.
+/// n^(-3/2) for a law that is a sum of n like terms.
 double cornish_fisher(double mean, double sd, double g1, double g2, double u) {
   const double z = standard_normal(u);
   const double z2 = z * z;
@@ -66,8 +66,8 @@ double gamma_by_cumulants(double k, double u) {
 }
 
 /// Past this shape the gamma's quantile is formed from its cumulants: the
-/// expansion's error is below 1e-11 standard deviations there, where the
-/// inversion takes milliseconds a draw.
+/// expansion's error is a few 1e-11 standard deviations there (measured
+/// against the inversion), which takes milliseconds a draw beyond it.
 constexpr double gamma_cumulant_shape = 1e8;
 
 double gamma_quantile(double k, double scale, double u) {
@@ -101,16 +101,18 @@ double gamma_upper(double k, double q) {
 /// it to a bounded time by two limits of the law.
 ///
 /// Both parameters at least `beta_normal_least`: the beta of n = α + β as
-/// the sum-like law it is, by its cumulants; the error is below 1e-10
-/// standard deviations.
+/// the sum-like law it is, by its cumulants; measured against the inversion,
+/// the error is about 1e-9 standard deviations there, and falls as n grows.
 constexpr double beta_normal_least = 1e7;
-/// The larger at least `beta_gamma_least` and the smaller below
-/// `beta_normal_least`: X = G/(G + H) of gammas of shapes α and β, with H
-/// as good as its mean; agrees with the exact quantile to about 1e-15
+/// The larger parameter L at least `beta_gamma_least` and the smaller s
+/// below `beta_normal_least`: X = G/(G + H) of gammas G of shape s and H of
+/// shape L, with H taken at L + (s − 1)/2 − G/2, its value given G to
+/// second order; measured against the inversion, it agrees to about 1e-15
 /// relative.
 constexpr double beta_gamma_least = 1e12;
-/// A parameter below this is taken as the first one of the inversion, where
-/// Boost.Math's iteration stays inside its bracket.
+/// A β below this (and below α) is inverted as 1 − beta(β, α): Boost.Math's
+/// iteration leaves its bracket for a tiny second parameter after a larger
+/// first one.
 constexpr double beta_small_first = 1e-10;
 
 double beta_quantile(double a, double b, double u) {
