@@ -150,6 +150,16 @@ double beta_quantile(double a, double b, double u) {
   } catch (const std::exception&) {
     x = bisect([&](double y) { return boost::math::cdf(law, y); }, level, 0.0, 1.0);
   }
+  if (x == 0.0 && level > 0.0) {
+    // The inversion may answer 0 deep in the lower tail (beta(0.5, 2) at
+    // 1e-12) where the quantile is a positive double: there the tail is
+    // x^p / (p·B(p, q)) to a relative error of order x.
+    const double p = law.alpha(), q = law.beta();
+    const double lbeta = std::lgamma(p) + std::lgamma(q) - std::lgamma(p + q);
+    const double tail = std::exp((std::log(level) + std::log(p) + lbeta) / p);
+    x = tail < 1e-8 ? tail
+                    : bisect([&](double y) { return boost::math::cdf(law, y); }, level, 0.0, 1.0);
+  }
   return flipped ? 1.0 - x : x;
 }
 

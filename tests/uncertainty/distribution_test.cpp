@@ -79,9 +79,11 @@ TEST(Distribution, EveryDrawIsFiniteInsideTheSupportAndRisesWithItsLevel) {
       previous = x;
     }
   }
-  // Where the inversion gives up, the draw is still the quantile: the
-  // median of a symmetric beta is 1/2.
+  // Where the inversion gives up, or answers 0 deep in a tail, the draw is
+  // still the quantile: the median of a symmetric beta is 1/2, and the lower
+  // tail of beta(1/2, 2) is 1.5·√x.
   EXPECT_NEAR(quantile(law(f::beta, 5, 5), 0.5), 0.5, 1e-15);
+  EXPECT_NEAR(quantile(law(f::beta, 0.5, 2), 1e-12), 1e-24 / 2.25, 1e-30);
 }
 
 // Where a draw is formed from a limit of the law instead of Boost.Math's
