@@ -88,7 +88,7 @@ deb: deps
 # Each target runs for FUZZ_SECONDS, all of them at once. New inputs go to
 # $(FUZZ_DIR)/corpus, findings to $(FUZZ_DIR)/findings; the seed corpus under
 # fuzz/corpus is only read. Any finding makes the target fail.
-FUZZ_TARGETS = run command_line sensitivity
+FUZZ_TARGETS = run command_line uncertainty sensitivity
 FUZZ_FLAGS ?= -timeout=20 -max_len=4097 -print_final_stats=1
 
 fuzz: fuzz-deps

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace mcsq {
@@ -108,7 +109,10 @@ std::optional<std::string> read_values(options& parsed) {
   }
   if (parsed.samples) {
     auto n = read_count(*parsed.samples, 1, UINT32_MAX);
-    if (!n) return "argument --samples: expected a positive integer, got '" + *parsed.samples + "'";
+    if (!n) {
+      return "argument --samples: expected a positive integer up to " +
+             std::to_string(UINT32_MAX) + ", got '" + *parsed.samples + "'";
+    }
     parsed.sample_count = *n;
   }
   if (parsed.seed) {

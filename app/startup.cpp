@@ -17,6 +17,7 @@
 #include "analysis/common/run_error.h"
 #include "analysis/engine/memory_budget.h"
 #include "analysis/sensitivity/case_file.h"
+#include "analysis/uncertainty/sampling_threads.h"
 #include "app/allocator_arenas.h"
 #include "app/command_line.h"
 #include "app/driver.h"
@@ -82,6 +83,7 @@ int run(int argc, char** argv) {
   app::run_start start;
   std::optional<uncertainty::uncertainty_description> described;
   if (args.uncertainty) {
+    uncertainty::check_sampling_threads_setting();
     described = uncertainty::read_uncertainty_file(*args.uncertainty);
     start.uncertainty = &*described;
   }

@@ -25,7 +25,12 @@ inline constexpr double normal_95th = 1.6448536269514722;
 
 /// The value of `d` whose cumulative probability is `u`, for `u` in (0, 1):
 /// Boost.Math's quantile of the distribution (the exact inverse for the
-/// uniform families and the point).
+/// uniform families and the point). It is a finite double for every
+/// parameter the uncertainty file accepts, formed in a bounded time: a value
+/// beyond the doubles is the largest double of its sign; a beta whose two
+/// parameters are both large, or one of them very large, and a gamma of a
+/// very large shape, are formed from limits of the law that agree with the
+/// exact quantile to far below what any number of samples resolves.
 double quantile(const distribution& d, double u);
 
 /// The mean of `d`, in closed form.

@@ -1,6 +1,7 @@
 #include "analysis/uncertainty/event_sources.h"
 
 #include <unordered_map>
+#include <vector>
 
 #include "analysis/common/run_error.h"
 
@@ -33,46 +34,63 @@ event_sources::event_sources(const uncertainty_description& described, const sym
   };
 
   // First every event with a distribution of its own, then the chains.
+  const std::size_t n = described.events.size();
+  std::vector<symbol> own(n);
   std::unordered_map<std::string_view, std::size_t> be_entry, ie_entry;
-  for (std::size_t i = 0; i < described.events.size(); ++i) {
+  be_entry.reserve(n);
+  ie_entry.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
     const uncertain_event& e = described.events[i];
-    symbol s = model_event(e, e.name);
+    own[i] = model_event(e, e.name);
     (e.is_ie ? ie_entry : be_entry).emplace(e.name, i);
-    if (!e.same_as.empty()) continue;
+    if (e.same_as) continue;
     value_source source;
     source.drawn = e.dist.kind != distribution::family::point;
     source.value = e.dist.a;
     source.dist = e.dist;
     source.stream = i;
     source.probability = !e.is_ie;
-    (e.is_ie ? ie_ : be_)[s] = static_cast<int>(sources_.size());
+    (e.is_ie ? ie_ : be_)[own[i]] = static_cast<int>(sources_.size());
     sources_.push_back(source);
   }
-  for (const uncertain_event& e : described.events) {
-    if (e.same_as.empty()) continue;
-    auto& entries = e.is_ie ? ie_entry : be_entry;
-    const uncertain_event* at = &e;
-    // The file's chains were checked for loops when it was read.
-    while (!at->same_as.empty()) {
-      symbol target = model_event(e, at->same_as);
-      auto it = entries.find(at->same_as);
-      if (it == entries.end()) {
-        // An event the file leaves alone: its point value, read as the run
-        // reads it.
-        value_source source;
+  // Each link is followed once: a walk stops at the first event whose source
+  // is known and hands it to every event it passed. The file's chains were
+  // checked for loops when it was read.
+  std::unordered_map<symbol, int> be_point, ie_point;  // by the event left alone
+  std::vector<std::size_t> walk;
+  for (std::size_t start = 0; start < n; ++start) {
+    const uncertain_event& first = described.events[start];
+    std::vector<int>& of = first.is_ie ? ie_ : be_;
+    const auto& entries = first.is_ie ? ie_entry : be_entry;
+    walk.clear();
+    std::size_t at = start;
+    int source = -1;
+    for (;;) {
+      source = of[own[at]];
+      if (source >= 0) break;
+      const uncertain_event& e = described.events[at];
+      walk.push_back(at);
+      symbol target = model_event(e, *e.same_as);
+      auto it = entries.find(*e.same_as);
+      if (it != entries.end()) {
+        at = it->second;
+        continue;
+      }
+      // An event the file leaves alone: its point value, read as the run
+      // reads it.
+      auto [known, added] = (e.is_ie ? ie_point : be_point).try_emplace(target, 0);
+      if (added) {
+        value_source point;
         const event_table& table = e.is_ie ? ies : bes;
-        source.value = read_double(*table.find(target), at->same_as);
-        source.probability = !e.is_ie;
-        (e.is_ie ? ie_ : be_)[model_event(e, e.name)] = static_cast<int>(sources_.size());
-        sources_.push_back(source);
-        break;
+        point.value = read_double(*table.find(target), *e.same_as);
+        point.probability = !e.is_ie;
+        known->second = static_cast<int>(sources_.size());
+        sources_.push_back(point);
       }
-      at = &described.events[it->second];
-      if (at->same_as.empty()) {
-        auto& of = e.is_ie ? ie_ : be_;
-        of[model_event(e, e.name)] = of[model_event(*at, at->name)];
-      }
+      source = known->second;
+      break;
     }
+    for (std::size_t i : walk) of[own[i]] = source;
   }
 }
 

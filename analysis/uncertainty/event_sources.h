@@ -15,7 +15,8 @@ namespace mcsq::uncertainty {
 /// model the file names, where its samples come from. A `same_as` event takes
 /// the source at the end of its chain, with that source's stream, so it has
 /// the very same draw in every sample; a chain that ends at an event without a
-/// distribution keeps that event's point value.
+/// distribution keeps that event's point value. Each link of the chains is
+/// followed once, so the binding takes time linear in the file's events.
 class event_sources {
  public:
   /// Throws a `run_error` naming the file and the event for a name that is

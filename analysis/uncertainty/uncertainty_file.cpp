@@ -2,14 +2,19 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <simdjson.h>
 
+#include "analysis/common/current_task.h"
 #include "analysis/common/number_text.h"
 #include "analysis/common/run_error.h"
 #include "analysis/input/file_text.h"
@@ -58,6 +63,9 @@ class reader {
     dom::parser parser;
     dom::element root;
     if (auto e = parser.parse(text.data(), text.size(), false).get(root)) {
+      // The parser's own tables did not fit: the memory, not the file, is
+      // at fault, and the run says so as for every other allocation.
+      if (e == simdjson::MEMALLOC) throw std::bad_alloc();
       fail("is not valid JSON: " + std::string(simdjson::error_message(e)));
     }
     if (root.type() != dom::element_type::OBJECT) {
@@ -118,11 +126,7 @@ class reader {
                      std::string(type_name(value.type())));
     }
     dom::object obj = value.get_object().value_unsafe();
-    if (obj.size() != 1) {
-      fail_event(section, name,
-                 "expected exactly one member (a distribution or 'same_as'), got " +
-                     std::to_string(obj.size()));
-    }
+    if (obj.size() != 1) fail_event(section, name, members_fault(obj));
     auto [kind, body] = *obj.begin();
     if (kind == "same_as") {
       std::string_view source;
@@ -131,11 +135,30 @@ class reader {
             section, name,
             "'same_as' expects the name of an event, got " + std::string(type_name(body.type())));
       }
-      out.same_as = std::string(source);
+      out.same_as.emplace(source);
       return out;
     }
     out.dist = read_distribution(section, name, kind, body);
     return out;
+  }
+
+  /// What is wrong with an event's object of other than one member: none,
+  /// a member given twice, or two different ones.
+  static std::string members_fault(dom::object obj) {
+    const std::string expected = "expected exactly one member (a distribution or 'same_as'), got ";
+    if (obj.size() == 0) return expected + "none";
+    std::set<std::string_view> seen;
+    for (auto [key, ignored] : obj) {
+      if (seen.insert(key).second) continue;
+      if (key == "same_as") return "'same_as' is given twice";
+      return "the distribution " + in_quotes(key) + " is given twice";
+    }
+    auto it = obj.begin();
+    std::string first = in_quotes((*it).key);
+    ++it;
+    std::string second = in_quotes((*it).key);
+    if (obj.size() == 2) return expected + first + " and " + second;
+    return expected + first + ", " + second + " and " + std::to_string(obj.size() - 2) + " more";
   }
 
   distribution read_distribution(std::string_view section, std::string_view name,
@@ -270,28 +293,60 @@ class reader {
   }
 
   /// A `same_as` chain inside the file must end at an event with a
-  /// distribution or at one the file does not name.
+  /// distribution or at one the file does not name. Each event is walked
+  /// once: a walk stops at an event whose chain is already known to end.
   void check_chains(const uncertainty_description& described) const {
+    const std::size_t n = described.events.size();
+    enum : std::uint8_t { unseen, on_walk, ends };
+    std::vector<std::uint8_t> state(n, unseen);
+    std::vector<std::size_t> next(n, n);  // the event the link names, n for none in the file
     for (bool ie : {false, true}) {
-      std::map<std::string_view, const uncertain_event*> by_name;
-      for (const auto& e : described.events) {
-        if (e.is_ie == ie) by_name[e.name] = &e;
+      std::unordered_map<std::string_view, std::size_t> by_name;
+      by_name.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (described.events[i].is_ie == ie) by_name.emplace(described.events[i].name, i);
       }
-      for (const auto& e : described.events) {
-        if (e.is_ie != ie || e.same_as.empty()) continue;
-        std::set<std::string_view> chain{e.name};
-        std::string path = in_quotes(e.name);
-        const uncertain_event* at = &e;
-        while (at != nullptr && !at->same_as.empty()) {
-          path += " -> " + in_quotes(at->same_as);
-          if (!chain.insert(at->same_as).second) {
-            fail_event(ie ? "ie" : "be", e.name, "the 'same_as' chain " + path + " is a loop");
-          }
-          auto it = by_name.find(at->same_as);
-          at = it == by_name.end() ? nullptr : it->second;
-        }
+      for (std::size_t i = 0; i < n; ++i) {
+        const uncertain_event& e = described.events[i];
+        if (e.is_ie != ie || !e.same_as) continue;
+        auto it = by_name.find(*e.same_as);
+        if (it != by_name.end()) next[i] = it->second;
       }
     }
+    std::vector<std::size_t> walk;
+    for (std::size_t start = 0; start < n; ++start) {
+      walk.clear();
+      std::size_t at = start;
+      while (at != n && state[at] == unseen) {
+        state[at] = on_walk;
+        walk.push_back(at);
+        at = described.events[at].same_as ? next[at] : n;
+      }
+      if (at != n && state[at] == on_walk) report_loop(described, next, at);
+      for (std::size_t i : walk) state[i] = ends;
+    }
+  }
+
+  /// The loop through event `first`: all its links when it is short, else
+  /// its first few and its length.
+  [[noreturn]] void report_loop(const uncertainty_description& described,
+                                const std::vector<std::size_t>& next, std::size_t first) const {
+    constexpr std::size_t shown = 4;  // links named of a long loop
+    std::size_t length = 0;
+    for (std::size_t at = first; length == 0 || at != first; at = next[at]) ++length;
+    const uncertain_event& e = described.events[first];
+    std::string path = in_quotes(e.name);
+    std::size_t at = first;
+    const std::size_t named = length <= shown + 2 ? length : shown;
+    for (std::size_t i = 0; i < named; ++i) {
+      at = next[at];
+      path += " -> " + in_quotes(described.events[at].name);
+    }
+    const char* section = e.is_ie ? "ie" : "be";
+    if (named == length) fail_event(section, e.name, "the 'same_as' chain " + path + " is a loop");
+    fail_event(section, e.name,
+               "the 'same_as' chain " + path + " -> ... -> " + in_quotes(e.name) +
+                   " is a loop of " + std::to_string(length) + " events");
   }
 
   std::string fn_;
@@ -300,6 +355,7 @@ class reader {
 }  // namespace
 
 uncertainty_description read_uncertainty_file(const std::string& fn) {
+  task_scope reading("reading the uncertainty file '" + fn + "'");
   return reader(fn).run();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@ struct uncertain_event {
   std::string name;  // the name of the cut-set file, before any renaming
   bool is_ie = false;
   distribution dist;
-  std::string same_as;  // empty for an event with a distribution of its own
+  // The event named, which may be any name (even an empty one); none for an
+  // event with a distribution of its own.
+  std::optional<std::string> same_as;
 };
 
 /// The uncertainty file as read: its events in the order of the file, the
@@ -36,7 +39,9 @@ struct uncertainty_description {
 ///   same_as     "<event of the same section>"
 /// Every parameter is a finite JSON number inside its distribution's domain;
 /// a member given twice, one that is not known and one missing are errors,
-/// and so is a `same_as` chain that comes back to an event of it. Whether the
+/// and so is a `same_as` chain that comes back to an event of it (found in
+/// time linear in the file's events, and named by its first links and its
+/// length). Whether the
 /// names are events of the model is checked once the model is loaded. Every
 /// failure throws a `run_error` that names the file and the event or member.
 uncertainty_description read_uncertainty_file(const std::string& fn);

@@ -113,6 +113,8 @@ TEST(CommandLine, UsageErrorsNameTheOffendingArgument) {
       {{"--seed=1"}, "argument --seed: only with --uncertainty"},
       {{"--sampling", "monte-carlo"}, "argument --sampling: only with --uncertainty"},
       {{"--uncertainty", "u.json", "--samples", "0"}, "--samples: expected a positive integer"},
+      {{"--uncertainty", "u.json", "--samples", "4294967296"},
+       "argument --samples: expected a positive integer up to 4294967295, got '4294967296'"},
       {{"--uncertainty", "u.json", "--seed", "-1"}, "--seed: expected an integer"},
       {{"--uncertainty", "u.json", "--sampling", "lhs"}, "expected monte-carlo or latin-hypercube"},
   };

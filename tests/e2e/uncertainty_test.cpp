@@ -384,7 +384,20 @@ TEST(Uncertainty, BadFileStopsTheRunBeforeAnyFileIsMade) {
       {R"({"be": {"DG": {"point": {"value": 0.1, "value": 0.2}}}})",
        "the parameter 'value' is given twice"},
       {R"({"be": {"DG": {"point": {"value": 0.1}, "same_as": "OP"}}})",
-       "expected exactly one member"},
+       "expected exactly one member (a distribution or 'same_as'), got 'point' and 'same_as'"},
+      {R"({"be": {"DG": {}}})", "be event 'DG': expected exactly one member (a distribution or "
+                                   "'same_as'), got none"},
+      {R"({"be": {"DG": {"beta": {"alpha": 1, "beta": 2}, "beta": {"alpha": 1, "beta": 2}}}})",
+       "be event 'DG': the distribution 'beta' is given twice"},
+      {R"({"be": {"DG": {"same_as": "OP", "same_as": "V"}}})",
+       "be event 'DG': 'same_as' is given twice"},
+      // No model event has the empty name, and an IE is no BE.
+      {R"({"be": {"DG": {"same_as": ""}}})",
+       "be event 'DG': 'same_as' names '', which is not a basic event of the cut-set file"},
+      {R"({"be": {"DG": {"same_as": "OP"}, "OP": {"same_as": "LOOP"}}})",
+       "be event 'OP': 'same_as' names 'LOOP', which is not a basic event of the cut-set file"},
+      {R"({"ie": {"LOOP": {"same_as": "DG"}}})",
+       "ie event 'LOOP': 'same_as' names 'DG', which is not an initiating event"},
       {R"({"be": {"DG": 0.1}})",
        "expected an object with one distribution or 'same_as', got a number"},
       {R"({"be": [], "ie": {}})", "has an array for the member 'be'"},
@@ -415,6 +428,129 @@ TEST(Uncertainty, BadFileStopsTheRunBeforeAnyFileIsMade) {
   EXPECT_EQ(dir.entries(), (strings{"m.json"}));
 }
 
+TEST(Uncertainty, SameAsTakesTheSourceAtTheEndOfItsChain) {
+  // A -> B -> C and D -> B share C's one draw u: P(I1) = u², mean 1/3
+  // (independent draws would give 1/4). E -> F -> X ends at an event the
+  // file leaves alone: its point value, 0.2. An empty name is a name like
+  // any other.
+  auto run = run_sampled(
+      R"({"ie_data": {"I1": 1.0, "I2": 1.0, "I3": 1.0},
+          "be_data": {"A": 0.5, "B": 0.5, "C": 0.5, "D": 0.5, "E": 0.5, "F": 0.5, "X": 0.2,
+                      "": 0.1, "P": 0.7},
+          "cutsets": [["I1", "A", "D"], ["I2", "E", "F"], ["I3", "P"]]})",
+      R"({"be": {"A": {"same_as": "B"}, "D": {"same_as": "B"}, "B": {"same_as": "C"},
+                 "C": {"uniform": {"low": 0, "high": 1}},
+                 "E": {"same_as": "F"}, "F": {"same_as": "X"}, "P": {"same_as": ""}}})");
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_NEAR(run.rows.at("I1").mean, 1.0 / 3, 3 * std::sqrt(1.0 / 5 - 1.0 / 9) / 100);
+  for (const auto& [ie, value] : {std::pair{"I2", 0.2 * 0.2}, std::pair{"I3", 0.1}}) {
+    SCOPED_TRACE(ie);
+    EXPECT_EQ(run.rows.at(ie).p5, value);
+    EXPECT_EQ(run.rows.at(ie).p95, value);
+  }
+}
+
+// A chain of 10^5 links is read and bound in a moment, and a loop of that
+// length is named by its first links and its length, in one short line.
+TEST(Uncertainty, LongSameAsChainsAreBoundAndTheirLoopsNamedBriefly) {
+  const int n = 100000;
+  auto be = [](int i) { return "\"B" + std::to_string(i) + "\""; };
+  std::string be_data, cutsets, links;
+  for (int i = 0; i < n; ++i) {
+    be_data += (i ? "," : "") + be(i) + ":1e-6";
+    cutsets += (i ? "," : "") + ("[\"I\"," + be(i) + "]");
+    if (i + 1 < n) links += be(i) + ":{\"same_as\":" + be(i + 1) + "},";
+  }
+  scratch_dir dir;
+  write_file(dir / "m.json", R"({"ie_data": {"I": 1.0}, "be_data": {)" + be_data +
+                                 "}, \"cutsets\": [" + cutsets + "]}");
+  // The last event has a value of its own, which all the others take, or
+  // names the first again.
+  for (const std::string last : {"{\"point\":{\"value\":2e-6}}", "{\"same_as\":\"B0\"}"}) {
+    SCOPED_TRACE(last);
+    write_file(dir / "u.json", "{\"be\":{" + links + be(n - 1) + ":" + last + "}}");
+    launch how;
+    how.timeout_seconds = 60;
+    auto r = run_mcsq_with(dir.path(),
+                           {"--json_file", "m.json", "--mcs_limit", "0", "--uncertainty", "u.json",
+                            "--samples", "8", "--no-progress"},
+                           how);
+    if (last.find("same_as") != std::string::npos) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err,
+                "mcsq: error: the uncertainty file 'u.json', be event 'B0': the 'same_as' chain "
+                "'B0' -> 'B1' -> 'B2' -> 'B3' -> 'B4' -> ... -> 'B0' is a loop of 100000 "
+                "events\n");
+      EXPECT_EQ(dir.entries(), (strings{"m.json", "u.json"}));
+    } else {
+      ASSERT_EQ(r.status, 0) << r.err;
+      double none = 1.0;
+      for (int i = 0; i < n; ++i) none *= 1.0 - 2e-6;
+      auto rows = read_rows(read_file(dir / "m.out.uncertainty.csv"));
+      EXPECT_DOUBLE_EQ(rows.at("I").median, 1.0 - none);
+      for (const char* name : {"m.out", "m.out.csv", "m.out.uncertainty.csv", "m.out.uncertainty.svg"}) {
+        std::filesystem::remove(dir / name);
+      }
+    }
+  }
+}
+
+// Betas of large equal parameters are that narrow around 1/2: every draw
+// is formed in a bounded time (the inversion took seconds to minutes a draw
+// there) and the figures are the point run's, at 0.5, to the spread.
+TEST(Uncertainty, NarrowBetasAreDrawnAtOnce) {
+  scratch_dir dir;
+  write_file(dir / "m.json", R"({"ie_data": {"I": 1.0}, "be_data": {"A": 0.5, "B": 0.5, "C": 0.5,
+                                 "D": 0.5}, "cutsets": [["I", "A", "B"], ["I", "C", "D"]]})");
+  write_file(dir / "u.json", R"({"be": {"A": {"beta": {"alpha": 1e19, "beta": 1e19}},
+                                        "B": {"beta": {"alpha": 1e22, "beta": 1e22}},
+                                        "C": {"beta": {"alpha": 1e25, "beta": 1e25}},
+                                        "D": {"beta": {"alpha": 1e300, "beta": 1e300}}}})");
+  launch how;
+  how.timeout_seconds = 60;
+  auto r = run_mcsq_with(dir.path(),
+                         {"--json_file", "m.json", "--mcs_limit", "1", "--uncertainty", "u.json",
+                          "--samples", "200", "--no-progress"},
+                         how);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = read_rows(read_file(dir / "m.out.uncertainty.csv"));
+  const row_figures& i = rows.at("I");
+  for (double x : {i.mean, i.p5, i.median, i.p95}) EXPECT_NEAR(x, i.point, 1e-9);
+  EXPECT_LT(i.sd, 1e-9);
+}
+
+TEST(Uncertainty, ABadSamplingThreadCountStopsTheRunBeforeAnyFileIsMade) {
+  for (const char* value : {"0", "-1", "1000000", "4097", "four", "4x", " 4", "+4",
+                            "99999999999999999999"}) {
+    SCOPED_TRACE(value);
+    scratch_dir dir;
+    write_file(dir / "m.json", mixed_model);
+    write_file(dir / "u.json", mixed_uncertainty);
+    launch how;
+    how.env = {std::string("MCSQ_SAMPLING_THREADS=") + value};
+    auto r = run_mcsq_with(
+        dir.path(), {"--json_file", "m.json", "--mcs_limit", "2", "--uncertainty", "u.json"}, how);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("mcsq: error: the environment variable MCSQ_SAMPLING_THREADS is '") +
+                         value + "'; it takes a whole number of threads from 1 to 4096, or is "
+                                 "left unset\n");
+    EXPECT_EQ(dir.entries(), (strings{"m.json", "u.json"}));
+  }
+  // The largest count and an empty setting run.
+  for (const char* value : {"4096", ""}) {
+    launch how;
+    how.env = {std::string("MCSQ_SAMPLING_THREADS=") + value};
+    scratch_dir dir;
+    write_file(dir / "m.json", mixed_model);
+    write_file(dir / "u.json", mixed_uncertainty);
+    auto r = run_mcsq_with(dir.path(),
+                           {"--json_file", "m.json", "--mcs_limit", "2", "--uncertainty", "u.json",
+                            "--samples", "100"},
+                           how);
+    EXPECT_EQ(r.status, 0) << value << ": " << r.err;
+  }
+}
+
 TEST(Uncertainty, SamplesBeyondTheMemoryStopTheRunNamingTheTaskBeforeAnyFile) {
   SKIP_UNDER_ASAN();
   scratch_dir dir;
@@ -437,6 +573,28 @@ TEST(Uncertainty, SamplesBeyondTheMemoryStopTheRunNamingTheTaskBeforeAnyFile) {
       << r.err;
   EXPECT_EQ(dir.entries(), (strings{"m.json", "m.out.csv", "u.json"}));
   EXPECT_EQ(read_file(dir / "m.out.csv"), "an earlier summary\n");
+}
+
+TEST(Uncertainty, AnUncertaintyFileBeyondTheMemorySaysSoNamingTheLimit) {
+  SKIP_UNDER_ASAN();
+  scratch_dir dir;
+  write_file(dir / "m.json", mixed_model);
+  std::string file = "{\"be\": {";
+  for (int i = 0; i < 200000; ++i) {
+    file += "\"E" + std::to_string(i) + "\": {\"lognormal\": {\"median\": 0.01, \"error_factor\": 3}},";
+  }
+  file += "\"DG\": {\"point\": {\"value\": 0.1}}}}";
+  write_file(dir / "u.json", file);
+  launch how;
+  how.address_space_limit = std::size_t{64} << 20;
+  how.cpu_seconds = 60;
+  auto r = run_mcsq_with(
+      dir.path(), {"--json_file", "m.json", "--mcs_limit", "2", "--uncertainty", "u.json"}, how);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "mcsq: error: out of memory while reading the uncertainty file 'u.json' (the "
+            "address-space limit RLIMIT_AS of 64.0 MiB)\n");
+  EXPECT_EQ(dir.entries(), (strings{"m.json", "u.json"}));
 }
 
 #ifdef MCSQ_FAILING_ALLOCATION
