@@ -30,7 +30,7 @@
 #include "analysis/input/load_json.h"
 #include "analysis/quantify/mcub_cutset_quantifier.h"
 #include "analysis/quantify/quantify_node.h"
-#include "analysis/uncertainty/flat_diagram.h"
+#include "analysis/evaluation/flat_diagram.h"
 #include "analysis/uncertainty/ie_sampler.h"
 #include "pair_chain.h"
 #ifdef MCSQ_CUDD_BUILT
@@ -74,7 +74,7 @@ void batch(const char* engine, unsigned threads, int point_runs) {
   quantify::visited.clear();
 
   start = clock_type::now();
-  const flat_diagram flat = flatten<E>(bdd, top);
+  const evaluation::flat_diagram flat = evaluation::flatten<E>(bdd, top);
   const double flatten_time = seconds_since(start);
   ie_model model;
   model.diagram = &flat;

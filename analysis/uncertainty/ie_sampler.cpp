@@ -10,55 +10,29 @@
 #include <mutex>
 #include <thread>
 
+#include "analysis/evaluation/batch_evaluation.h"
 #include "analysis/quantify/join_portions.h"
 
 namespace mcsq::uncertainty {
 
 namespace {
-constexpr std::size_t lanes = 8;
-}
 
-const double* evaluate_batch(const flat_diagram& diagram, const std::uint32_t* variable_row,
-                             const double* values, std::size_t width, double* rows) {
-  std::fill(rows, rows + width, 0.0);
-  std::fill(rows + width, rows + 2 * width, 1.0);
-  for (const flat_diagram::node& n : diagram.nodes) {
-    const double* q = values + variable_row[n.variable] * width;
-    const double* high = rows + n.high * width;
-    const double* low = rows + n.low * width;
-    double* out = rows + n.out * width;
-    // The evaluation's own expansion, q·high + (1 − q)·low, one lane at a
-    // time in blocks the compiler keeps in vector registers.
-    for (std::size_t c = 0; c < width; c += lanes) {
-      for (std::size_t k = c; k < c + lanes; ++k) {
-        double complement = 1.0 - q[k];
-        out[k] = q[k] * high[k] + complement * low[k];
-      }
-    }
-  }
-  return rows + diagram.top * width;
-}
+constexpr std::size_t lanes = evaluation::batch_lanes;
 
-void mcub_batch(const ie_model& model, const double* values, std::size_t width, double* out,
-                double* scratch) {
+void mcub_rows(const std::uint32_t* items, const std::uint64_t* start, std::size_t cutsets,
+               const double* values, std::size_t width, double* __restrict out,
+               double* __restrict scratch) {
   std::fill(out, out + width, 1.0);
-  const std::size_t rows = model.mcub_start.size() - 1;
-  for (std::size_t r = 0; r < rows; ++r) {
+  for (std::size_t r = 0; r < cutsets; ++r) {
     std::fill(scratch, scratch + width, 1.0);
-    for (std::uint64_t i = model.mcub_start[r]; i < model.mcub_start[r + 1]; ++i) {
-      const double* v = values + model.mcub_items[i] * width;
-      for (std::size_t c = 0; c < width; c += lanes) {
-        for (std::size_t k = c; k < c + lanes; ++k) scratch[k] *= v[k];
-      }
+    for (std::uint64_t i = start[r]; i < start[r + 1]; ++i) {
+      const double* __restrict v = values + std::size_t{items[i]} * width;
+      for (std::size_t k = 0; k < width; ++k) scratch[k] *= v[k];
     }
-    for (std::size_t c = 0; c < width; c += lanes) {
-      for (std::size_t k = c; k < c + lanes; ++k) out[k] *= 1.0 - scratch[k];
-    }
+    for (std::size_t k = 0; k < width; ++k) out[k] *= 1.0 - scratch[k];
   }
   for (std::size_t k = 0; k < width; ++k) out[k] = 1.0 - out[k];
 }
-
-namespace {
 
 /// Fills `width` values of `source` from sample `first` on; samples beyond
 /// the plan's count are filled but not counted.
@@ -68,95 +42,146 @@ void draw_row(const value_source& source, const sample_plan& plan, std::uint64_t
     std::fill(row, row + width, source.value);
     return;
   }
-  for (std::size_t k = 0; k < width; ++k) {
-    std::uint64_t s = first + k;
-    if (s >= plan.count) {
-      row[k] = row[k > 0 ? k - 1 : 0];
-      continue;
-    }
-    double x = quantile(source.dist, uniform(plan, s, source.stream));
+  const std::size_t n =
+      first >= plan.count
+          ? 0
+          : static_cast<std::size_t>(std::min<std::uint64_t>(width, plan.count - first));
+  for (std::size_t k = 0; k < n; ++k) row[k] = uniform(plan, first + k, source.stream);
+  for (std::size_t k = 0; k < n; ++k) {
+    const double x = quantile(source.dist, row[k]);
     double kept = x;
     if (std::isnan(x) || x < 0.0) kept = 0.0;
     if (source.probability && x > 1.0) kept = 1.0;
     if (kept != x) ++clipped;
     row[k] = kept;
   }
+  for (std::size_t k = n; k < width; ++k) row[k] = n > 0 ? row[n - 1] : source.value;
+}
+
+/// Runs `work(reporting)` on `threads` threads, the calling thread one of
+/// them (the one reporting); the first failure stops the others and is
+/// thrown here once all are done. Fewer threads than asked for, when the
+/// system gives no more, do the same work.
+template <class Work>
+void on_threads(unsigned threads, std::atomic<bool>& stop, const Work& work) {
+  std::mutex failed;
+  std::exception_ptr failure;
+  auto guarded = [&](bool reporting) {
+    try {
+      work(reporting);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failed);
+      if (!failure) failure = std::current_exception();
+      stop = true;
+    }
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(guarded, false);
+  } catch (...) {
+    // Fewer helpers than asked for: the work is the same, only slower.
+  }
+  guarded(true);
+  for (auto& h : helpers) h.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
 
-std::vector<double> sample_ie(const ie_model& model, const sample_plan& plan,
-                              const batch_layout& layout, clip_counts& clipped,
-                              const std::function<void(std::uint64_t)>& done) {
-  std::vector<double> result(plan.count, 0.0);
-  clipped.assign(model.slots.size() + 1, 0);
-  if (!model.has_portion || plan.count == 0) {
-    if (done) done(plan.count);
-    return result;
+void mcub_batch(const ie_model& model, const double* values, std::size_t width, double* out,
+                double* scratch) {
+  mcub_rows(model.mcub_items.data(), model.mcub_start.data(), model.mcub_start.size() - 1, values,
+            width, out, scratch);
+}
+
+void sample_group(const sampling_group& group, const sample_plan& plan, const batch_layout& layout,
+                  std::vector<std::vector<double>>& results, clip_counts& clipped,
+                  const std::function<void(std::uint64_t)>& done) {
+  results.resize(group.ies.size());
+  for (auto& r : results) r.assign(plan.count, 0.0);
+  clipped.assign(group.sources.size(), 0);
+  bool any = false;
+  std::size_t rows = 2;
+  for (const auto& ie : group.ies) {
+    any = any || ie.has_portion;
+    if (ie.diagram) rows = std::max<std::size_t>(rows, ie.diagram->rows);
+  }
+  if (!any || plan.count == 0) {
+    if (done) done(plan.count * group.ies.size());
+    return;
   }
   const std::size_t width = std::max<std::size_t>(lanes, layout.width / lanes * lanes);
   const std::uint64_t batches = (plan.count + width - 1) / width;
   const unsigned threads =
       static_cast<unsigned>(std::clamp<std::uint64_t>(layout.threads, 1, batches));
+  const std::size_t sources = group.sources.size();
 
   std::atomic<std::uint64_t> next{0};
   std::atomic<std::uint64_t> finished{0};
-  std::mutex merge;
-  std::exception_ptr failure;
   std::atomic<bool> stop{false};
-
-  auto work = [&](bool reporting) {
-    try {
-      clip_counts mine(model.slots.size() + 1, 0);
-      std::vector<double> values(model.slots.size() * width);
-      std::vector<double> rows(model.diagram ? model.diagram->rows * width : 0);
-      std::vector<double> frequency(width), mcub(width), scratch(width);
-      for (;;) {
-        if (stop.load(std::memory_order_relaxed)) break;
-        std::uint64_t b = next.fetch_add(1);
-        if (b >= batches) break;
-        const std::uint64_t first = b * width;
-        for (std::size_t j = 0; j < model.slots.size(); ++j) {
-          draw_row(model.slots[j], plan, first, width, values.data() + j * width, mine[j]);
-        }
-        draw_row(model.frequency, plan, first, width, frequency.data(), mine.back());
-        const double* bdd = nullptr;
-        if (model.diagram) {
-          bdd = evaluate_batch(*model.diagram, model.diagram_slot.data(), values.data(), width,
-                               rows.data());
-        }
-        if (model.has_mcub) mcub_batch(model, values.data(), width, mcub.data(), scratch.data());
-        const std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(width, plan.count - first));
-        for (std::size_t k = 0; k < n; ++k) {
-          double F = frequency[k];
-          double f1 = bdd ? bdd[k] * F : 0.0;
-          double f2 = model.has_mcub ? mcub[k] * F : 0.0;
-          result[first + k] = quantify::join_portions(f1, f2, F);
-        }
-        std::uint64_t so_far = finished.fetch_add(n) + n;
-        if (reporting && done) done(so_far);
+  std::mutex merge;
+  on_threads(threads, stop, [&](bool reporting) {
+    clip_counts mine(sources, 0);
+    std::vector<double> values(sources * width);
+    std::vector<double> table(rows * width);
+    std::vector<double> mcub(width), scratch(width);
+    for (;;) {
+      if (stop.load(std::memory_order_relaxed)) break;
+      const std::uint64_t b = next.fetch_add(1);
+      if (b >= batches) break;
+      const std::uint64_t first = b * width;
+      for (std::size_t j = 0; j < sources; ++j) {
+        draw_row(group.sources[j], plan, first, width, values.data() + j * width, mine[j]);
       }
-      std::lock_guard<std::mutex> lock(merge);
-      for (std::size_t j = 0; j < mine.size(); ++j) clipped[j] += mine[j];
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(merge);
-      if (!failure) failure = std::current_exception();
-      stop = true;
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(width, plan.count - first));
+      for (std::size_t i = 0; i < group.ies.size(); ++i) {
+        const sampling_group::ie& ie = group.ies[i];
+        if (!ie.has_portion) continue;
+        const double* bdd = nullptr;
+        if (ie.diagram) {
+          bdd = evaluation::evaluate_batch(*ie.diagram, ie.diagram_slot.data(), values.data(),
+                                           width, table.data());
+        }
+        if (ie.has_mcub) {
+          mcub_rows(ie.mcub_items.data(), ie.mcub_start.data(), ie.mcub_start.size() - 1,
+                    values.data(), width, mcub.data(), scratch.data());
+        }
+        const double* frequency = values.data() + std::size_t{ie.frequency_slot} * width;
+        double* out = results[i].data() + first;
+        for (std::size_t k = 0; k < n; ++k) {
+          const double F = frequency[k];
+          const double f1 = bdd ? bdd[k] * F : 0.0;
+          const double f2 = ie.has_mcub ? mcub[k] * F : 0.0;
+          out[k] = quantify::join_portions(f1, f2, F);
+        }
+      }
+      const std::uint64_t so_far = finished.fetch_add(n) + n;
+      if (reporting && done) done(so_far * group.ies.size());
     }
-  };
+    std::lock_guard<std::mutex> lock(merge);
+    for (std::size_t j = 0; j < sources; ++j) clipped[j] += mine[j];
+  });
+  if (done) done(plan.count * group.ies.size());
+}
 
-  std::vector<std::thread> helpers;
-  try {
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work, false);
-  } catch (...) {
-    // Fewer helpers than asked for: the work is the same, only slower.
-  }
-  work(true);
-  for (auto& h : helpers) h.join();
-  if (failure) std::rethrow_exception(failure);
-  if (done) done(plan.count);
-  return result;
+std::vector<double> sample_ie(const ie_model& model, const sample_plan& plan,
+                              const batch_layout& layout, clip_counts& clipped,
+                              const std::function<void(std::uint64_t)>& done) {
+  sampling_group group;
+  group.sources = model.slots;
+  group.sources.push_back(model.frequency);
+  sampling_group::ie& ie = group.ies.emplace_back();
+  ie.diagram = model.diagram;
+  ie.diagram_slot = model.diagram_slot;
+  ie.has_mcub = model.has_mcub;
+  ie.mcub_items = model.mcub_items;
+  ie.mcub_start = model.mcub_start;
+  ie.frequency_slot = static_cast<std::uint32_t>(model.slots.size());
+  ie.has_portion = model.has_portion;
+  std::vector<std::vector<double>> results;
+  sample_group(group, plan, layout, results, clipped, done);
+  return std::move(results.front());
 }
 
 namespace {
