@@ -12,6 +12,7 @@
 
 #include "analysis/evaluation/batch_evaluation.h"
 #include "analysis/quantify/join_portions.h"
+#include "analysis/uncertainty/value_draws.h"
 
 namespace mcsq::uncertainty {
 
@@ -19,19 +20,25 @@ namespace {
 
 constexpr std::size_t lanes = evaluation::batch_lanes;
 
+/// The MCUB of the cut sets in blocks of `lanes` samples: each block's
+/// product stays in registers over all the cut sets. Per sample, the same
+/// products in the same order as the point MCUB.
 void mcub_rows(const std::uint32_t* items, const std::uint64_t* start, std::size_t cutsets,
-               const double* values, std::size_t width, double* __restrict out,
-               double* __restrict scratch) {
-  std::fill(out, out + width, 1.0);
-  for (std::size_t r = 0; r < cutsets; ++r) {
-    std::fill(scratch, scratch + width, 1.0);
-    for (std::uint64_t i = start[r]; i < start[r + 1]; ++i) {
-      const double* __restrict v = values + std::size_t{items[i]} * width;
-      for (std::size_t k = 0; k < width; ++k) scratch[k] *= v[k];
+               const double* values, std::size_t width, double* __restrict out) {
+  for (std::size_t c = 0; c < width; c += lanes) {
+    double none[lanes];
+    for (std::size_t k = 0; k < lanes; ++k) none[k] = 1.0;
+    for (std::size_t r = 0; r < cutsets; ++r) {
+      double product[lanes];
+      for (std::size_t k = 0; k < lanes; ++k) product[k] = 1.0;
+      for (std::uint64_t i = start[r]; i < start[r + 1]; ++i) {
+        const double* __restrict v = values + std::size_t{items[i]} * width + c;
+        for (std::size_t k = 0; k < lanes; ++k) product[k] *= v[k];
+      }
+      for (std::size_t k = 0; k < lanes; ++k) none[k] *= 1.0 - product[k];
     }
-    for (std::size_t k = 0; k < width; ++k) out[k] *= 1.0 - scratch[k];
+    for (std::size_t k = 0; k < lanes; ++k) out[c + k] = 1.0 - none[k];
   }
-  for (std::size_t k = 0; k < width; ++k) out[k] = 1.0 - out[k];
 }
 
 /// Fills `width` values of `source` from sample `first` on; samples beyond
@@ -46,9 +53,9 @@ void draw_row(const value_source& source, const sample_plan& plan, std::uint64_t
       first >= plan.count
           ? 0
           : static_cast<std::size_t>(std::min<std::uint64_t>(width, plan.count - first));
-  for (std::size_t k = 0; k < n; ++k) row[k] = uniform(plan, first + k, source.stream);
+  draw_values(source, plan, first, n, row);
   for (std::size_t k = 0; k < n; ++k) {
-    const double x = quantile(source.dist, row[k]);
+    const double x = row[k];
     double kept = x;
     if (std::isnan(x) || x < 0.0) kept = 0.0;
     if (source.probability && x > 1.0) kept = 1.0;
@@ -90,13 +97,14 @@ void on_threads(unsigned threads, std::atomic<bool>& stop, const Work& work) {
 
 void mcub_batch(const ie_model& model, const double* values, std::size_t width, double* out,
                 double* scratch) {
+  (void)scratch;
   mcub_rows(model.mcub_items.data(), model.mcub_start.data(), model.mcub_start.size() - 1, values,
-            width, out, scratch);
+            width, out);
 }
 
 void sample_group(const sampling_group& group, const sample_plan& plan, const batch_layout& layout,
                   std::vector<std::vector<double>>& results, clip_counts& clipped,
-                  const std::function<void(std::uint64_t)>& done) {
+                  const std::function<void(std::uint64_t)>& done, double* total) {
   results.resize(group.ies.size());
   for (auto& r : results) r.assign(plan.count, 0.0);
   clipped.assign(group.sources.size(), 0);
@@ -124,7 +132,7 @@ void sample_group(const sampling_group& group, const sample_plan& plan, const ba
     clip_counts mine(sources, 0);
     std::vector<double> values(sources * width);
     std::vector<double> table(rows * width);
-    std::vector<double> mcub(width), scratch(width);
+    std::vector<double> mcub(width);
     for (;;) {
       if (stop.load(std::memory_order_relaxed)) break;
       const std::uint64_t b = next.fetch_add(1);
@@ -145,7 +153,7 @@ void sample_group(const sampling_group& group, const sample_plan& plan, const ba
         }
         if (ie.has_mcub) {
           mcub_rows(ie.mcub_items.data(), ie.mcub_start.data(), ie.mcub_start.size() - 1,
-                    values.data(), width, mcub.data(), scratch.data());
+                    values.data(), width, mcub.data());
         }
         const double* frequency = values.data() + std::size_t{ie.frequency_slot} * width;
         double* out = results[i].data() + first;
@@ -154,6 +162,9 @@ void sample_group(const sampling_group& group, const sample_plan& plan, const ba
           const double f1 = bdd ? bdd[k] * F : 0.0;
           const double f2 = ie.has_mcub ? mcub[k] * F : 0.0;
           out[k] = quantify::join_portions(f1, f2, F);
+        }
+        if (total != nullptr) {
+          for (std::size_t k = 0; k < n; ++k) total[first + k] += out[k];
         }
       }
       const std::uint64_t so_far = finished.fetch_add(n) + n;

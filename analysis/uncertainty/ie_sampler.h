@@ -79,10 +79,12 @@ std::vector<double> sample_ie(const ie_model& model, const sample_plan& plan,
 /// `results[i]` (resized to the count) for IE i, `clipped[r]` the clipped
 /// draws of source r. The batches of samples are spread over the layout's
 /// threads, each batch drawn once for all IEs; `done(n)` as above, with the
-/// samples finished of every IE.
+/// samples finished of every IE. Each IE's samples are added to `total`
+/// (when given, `plan.count` values) in the order of the IEs, sample by
+/// sample, so the sums do not depend on the threads.
 void sample_group(const sampling_group& group, const sample_plan& plan, const batch_layout& layout,
                   std::vector<std::vector<double>>& results, clip_counts& clipped,
-                  const std::function<void(std::uint64_t)>& done = {});
+                  const std::function<void(std::uint64_t)>& done = {}, double* total = nullptr);
 
 /// The MCUB of the cut sets for `width` samples at once into `out`;
 /// `scratch` holds `width` doubles.

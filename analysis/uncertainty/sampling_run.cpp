@@ -29,14 +29,13 @@ constexpr std::size_t cached_table = std::size_t{256} << 10;
 constexpr double sift_from = double{1 << 24};
 constexpr double sift_share = 1.0 / 16;
 
-/// The work after which a group is sampled without waiting for more IEs:
-/// enough to keep every thread busy for a while.
-constexpr double group_work = 64.0 * work_per_thread;
-
-/// The results a group may hold at most, in bytes: at most this share of the
-/// memory the run may still take.
-constexpr std::size_t group_results_share = 16;
-constexpr std::size_t group_results_cap = std::size_t{128} << 20;
+/// A group gathers IEs until their samples, diagrams and cut sets take this
+/// share of the memory the run may still take (read when the group starts),
+/// within the bounds below: the larger the group, the fewer times an event
+/// shared by its IEs is drawn.
+constexpr std::size_t group_share = 8;
+constexpr std::size_t group_least = std::size_t{16} << 20;
+constexpr std::size_t group_most = std::size_t{512} << 20;
 
 std::size_t free_memory() {
   const quantify::memory_limit limit = quantify::current_memory_limit();
@@ -102,7 +101,7 @@ batch_layout sampling_layout(std::size_t rows, std::size_t nodes, std::size_t el
   // Within the caches, and several batches for each thread.
   width =
       std::min({width, widest_sample_batch, std::max<std::size_t>(8, cached_table / per_sample)});
-  const std::uint64_t even = samples / (4 * std::uint64_t{layout.threads});
+  const std::uint64_t even = samples / (2 * std::uint64_t{layout.threads});
   width = std::min<std::size_t>(width, std::max<std::uint64_t>(8, even));
   layout.width = width / 8 * 8;
   return layout;
@@ -253,16 +252,15 @@ void sampling_run::add(symbol key, const std::string& name,
     model.frequency_slot = slot(key, true);
     ie->counts_frequency = true;
   }
-  pending_work_ += (work + 1) * plan_.count;
+  if (pending_.empty()) {
+    group_budget_ = std::clamp(free_memory() / group_share, group_least, group_most);
+  }
+  pending_bytes_ += plan_.count * sizeof(double) +
+                    work * 2 * sizeof(evaluation::flat_diagram::node) +
+                    ie->events.size() * sizeof(pending_ie::event_use);
   pending_.push_back(std::move(ie));
   adding_.clear();
-
-  const std::size_t results = pending_.size() * plan_.count * sizeof(double);
-  const std::size_t results_budget =
-      std::clamp(free_memory() / group_results_share, std::size_t{8} << 20, group_results_cap);
-  if (static_cast<double>(pending_work_) >= group_work || results >= results_budget) {
-    sample_pending();
-  }
+  if (pending_bytes_ >= group_budget_) sample_pending();
 }
 
 void sampling_run::finish() {
@@ -300,7 +298,7 @@ void sampling_run::sample_pending() {
   }
   adding_.clear();
   clip_counts clipped;
-  sample_group(group, plan_, layout, results, clipped, report);
+  sample_group(group, plan_, layout, results, clipped, report, total_.data());
 
   // The clips of an event are counted by the first IE that draws it: its
   // draws are the same in every IE.
@@ -321,20 +319,7 @@ void sampling_run::sample_pending() {
     }
   }
 
-  // The total sums the IEs in their order in every sample, whatever the
-  // threads; the summaries are each IE's own.
-  const unsigned threads = layout.threads;
-  const std::size_t slices = std::min<std::size_t>(
-      plan_.count,
-      std::max<std::size_t>(1, pending_.size() * plan_.count / work_per_thread) * threads);
-  const std::size_t per_slice = slices == 0 ? 0 : (plan_.count + slices - 1) / slices;
-  spread(slices, threads, [&](std::size_t t) {
-    const std::size_t from = t * per_slice,
-                      to = std::min<std::size_t>(plan_.count, from + per_slice);
-    for (const auto& f : results) {
-      for (std::size_t s = from; s < to; ++s) total_[s] += f[s];
-    }
-  });
+  // The summaries are each IE's own.
   std::vector<sample_summary> summaries(pending_.size());
   std::mutex failed;
   std::size_t failed_ie = pending_.size();
@@ -364,7 +349,7 @@ void sampling_run::sample_pending() {
   group_sources_.clear();
   drawn_slot_.clear();
   pending_.clear();
-  pending_work_ = 0;
+  pending_bytes_ = 0;
 }
 
 void sampling_run::give_up() {

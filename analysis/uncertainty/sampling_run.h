@@ -113,8 +113,9 @@ class sampling_run {
   std::unordered_map<const value_source*, std::uint32_t> drawn_slot_;
   std::vector<std::uint64_t> be_user_, ie_user_;  // by symbol, the last IE that used it
   std::uint64_t serial_ = 0;                      // the IEs added so far
-  std::uint64_t pending_work_ = 0;
-  std::string adding_;  // the IE being added
+  std::size_t pending_bytes_ = 0;                 // what the group holds
+  std::size_t group_budget_ = 0;                  // what it may hold
+  std::string adding_;                            // the IE being added
 
   std::vector<char> be_counted_, ie_counted_;  // by symbol
 };
