@@ -112,6 +112,7 @@ struct sampling_run::pending_ie {
   std::string name;
   double point = 0.0;
   std::optional<evaluation::flat_diagram> diagram;
+  std::size_t diagram_nodes = 0;
   sampling_group::ie model;
   /// The IE's events in the order it first reads them (the diagram's
   /// variables as the run's diagram names them, then the MCUB cut sets'),
@@ -206,6 +207,7 @@ void sampling_run::add(symbol key, const std::string& name,
     // The run's diagram names the slots in its own order, which the clips'
     // lines follow.
     const evaluation::flat_diagram& d = *ie->diagram;
+    ie->diagram_nodes = d.nodes.size();
     std::vector<std::uint32_t> slot_of_name;
     bool any_drawn = false;
     for (const std::string& var : d.variables) {
@@ -340,7 +342,9 @@ void sampling_run::sample_pending() {
     throw;
   }
   for (std::size_t i = 0; i < pending_.size(); ++i) {
-    figures_.push_back({pending_[i]->key, pending_[i]->point, summaries[i]});
+    const pending_ie& p = *pending_[i];
+    figures_.push_back(
+        {p.key, p.point, summaries[i], p.diagram_nodes, p.diagram ? p.diagram->nodes.size() : 0});
   }
   done_ies_ += pending_.size();
 

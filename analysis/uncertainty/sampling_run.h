@@ -41,6 +41,10 @@ struct sampled_figures {
   symbol ie = no_symbol;
   double point = 0.0;
   sample_summary summary;
+  /// The nodes of the run's diagram and of the diagram sampled, a smaller
+  /// copy when it was sifted.
+  std::size_t diagram_nodes = 0;
+  std::size_t sampled_nodes = 0;
 };
 
 /// An event whose draws were clipped, as a BE (to [0, 1]) or as an IE (below
