@@ -23,12 +23,6 @@ constexpr double draw_cost = 64.0;
 /// that a pass over a diagram runs in the core's own caches.
 constexpr std::size_t cached_table = std::size_t{256} << 10;
 
-/// The evaluations (nodes × samples) from which a diagram is sifted before
-/// it is sampled, and the share of them the sifting may spend: it costs
-/// about as much per node visit as a batch does per node and sample.
-constexpr double sift_from = double{1 << 24};
-constexpr double sift_share = 1.0 / 16;
-
 /// A group gathers IEs until their samples, diagrams and cut sets take this
 /// share of the memory the run may still take (read when the group starts),
 /// within the bounds below: the larger the group, the fewer times an event
@@ -78,6 +72,17 @@ void spread(std::size_t n, unsigned threads, const Work& work) {
 }
 
 }  // namespace
+
+std::uint64_t sifting_budget(std::size_t nodes, std::uint64_t samples) {
+  // A node visit of the sifting costs about 300 times a node's evaluation
+  // in one sample of a batch (about 30 ns against 0.1 ns): the sifting may
+  // take about half as long as the evaluation of the diagram as it is.
+  constexpr double visits_per_evaluation = 1.0 / 600;
+  constexpr double least_evaluations = double{1 << 24};  // about 2 ms
+  const double evaluations = static_cast<double>(nodes) * static_cast<double>(samples);
+  if (evaluations < least_evaluations) return 0;
+  return static_cast<std::uint64_t>(evaluations * visits_per_evaluation);
+}
 
 batch_layout sampling_layout(std::size_t rows, std::size_t nodes, std::size_t elements,
                              std::size_t slots, std::size_t drawn, std::uint64_t samples,
@@ -221,11 +226,9 @@ void sampling_run::add(symbol key, const std::string& name,
     // A copy in a better order where the evaluation is long enough to pay
     // for it. Nothing drawn, every sample is the point run's value: the
     // run's own diagram gives it to the last bit.
-    const double evaluations =
-        static_cast<double>(d.nodes.size()) * static_cast<double>(plan_.count);
-    if (any_drawn && evaluations >= sift_from) {
-      evaluation::sifting_result s =
-          evaluation::sifted(d, static_cast<std::uint64_t>(evaluations * sift_share));
+    const std::uint64_t budget = sifting_budget(d.nodes.size(), plan_.count);
+    if (any_drawn && budget > 0) {
+      evaluation::sifting_result s = evaluation::sifted(d, budget);
       if (s.nodes_after < s.nodes_before) {
         // The copy's variables by name.
         std::unordered_map<std::string_view, std::uint32_t> by_name;

@@ -36,6 +36,11 @@ batch_layout sampling_layout(std::size_t rows, std::size_t nodes, std::size_t el
                              std::size_t slots, std::size_t drawn, std::uint64_t samples,
                              unsigned threads);
 
+/// The node visits a sifting of a diagram of `nodes` nodes may take before
+/// `samples` samples of it (`evaluation::sifted`): 0 where the evaluation is
+/// too short to gain from it, else about half the evaluation's time.
+std::uint64_t sifting_budget(std::size_t nodes, std::uint64_t samples);
+
 /// The sampled figures of one IE, in the order the IEs were added.
 struct sampled_figures {
   symbol ie = no_symbol;
