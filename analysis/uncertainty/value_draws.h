@@ -9,14 +9,10 @@
 namespace mcsq::uncertainty {
 
 /// The draws of `source` (which is drawn) in the `n` samples from `first`
-/// on, into `row`, before any clipping: for each sample the uniform of the
-/// source's stream (`uniform`), then its quantile. The uniforms are made for
-/// the whole row first, then the quantiles. A lognormal's and a normal's
-/// quantile is formed as `quantile` forms it, from the inverse
-/// complementary error function, but evaluated in double rather than long
-/// double precision: about 2.5 times faster, and within 2e-15 of it (a
-/// lognormal's relative error is the absolute error of its logarithm). The
-/// other families are `quantile` itself.
+/// on, into `row`, before any clipping: the uniforms of the source's stream
+/// for the whole row (`uniform`), then their quantiles (`quantile`). Each
+/// draw is the very double that `quantile(dist, uniform(plan, s, stream))`
+/// gives: a function of the seed, the sample and the stream alone.
 void draw_values(const value_source& source, const sample_plan& plan, std::uint64_t first,
                  std::size_t n, double* row);
 

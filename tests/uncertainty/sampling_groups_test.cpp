@@ -141,47 +141,31 @@ value_source lognormal_source(double median, double error_factor, std::uint64_t 
   return s;
 }
 
-// A lognormal's and a normal's draws are the distribution's quantile of the
-// stream's uniforms within a few units in the last place (of the
-// lognormal's logarithm, of the normal's deviation), to the tails; the
-// other families are the quantile itself.
+// The draws of a row are the distribution's quantile of the stream's
+// uniform in each sample, to the last bit, in both kinds of sampling and
+// from any first sample on.
 TEST(ValueDraws, EachDrawIsTheQuantileOfItsUniform) {
   using f = distribution::family;
-  struct draw_case {
-    distribution dist;
-    double tolerance;  // relative; 0: the same double
-  };
-  const draw_case cases[] = {
-      {{f::lognormal, std::log(1e-3), std::log(10.0) / normal_95th}, 4e-15},
-      {{f::lognormal, std::log(0.5), 2.0}, 1e-14},
-      {{f::normal, 0.05, 0.04}, 4e-15},
-      {{f::gamma, 1.5, 0.1}, 0},
-      {{f::beta, 0.5, 20}, 0},
-      {{f::uniform, 0.2, 0.9}, 0},
-      {{f::loguniform, 0.0, std::log(10.0)}, 0},
+  const distribution cases[] = {
+      {f::lognormal, std::log(1e-3), std::log(10.0) / normal_95th},
+      {f::normal, 0.05, 0.04},
+      {f::gamma, 1.5, 0.1},
+      {f::beta, 0.5, 20},
+      {f::loguniform, 0.0, std::log(10.0)},
   };
   for (bool latin : {false, true}) {
     const sample_plan plan{41, 3000, latin};
-    for (const draw_case& c : cases) {
-      SCOPED_TRACE(static_cast<int>(c.dist.kind));
+    for (const distribution& d : cases) {
+      SCOPED_TRACE(static_cast<int>(d.kind));
       value_source source;
       source.drawn = true;
-      source.dist = c.dist;
+      source.dist = d;
       source.stream = 3;
-      std::vector<double> row(plan.count);
-      draw_values(source, plan, 0, row.size(), row.data());
-      double worst = 0.0;
-      for (std::uint64_t s = 0; s < plan.count; ++s) {
-        const double expected = quantile(c.dist, uniform(plan, s, 3));
-        if (c.tolerance == 0) {
-          ASSERT_EQ(row[s], expected) << "sample " << s;
-        } else {
-          // A normal's error is absolute, on the scale of its deviation.
-          const double scale = c.dist.kind == f::normal ? c.dist.b : std::abs(expected);
-          worst = std::max(worst, std::abs(row[s] - expected) / scale);
-        }
+      std::vector<double> row(plan.count - 5);
+      draw_values(source, plan, 5, row.size(), row.data());
+      for (std::uint64_t k = 0; k < row.size(); ++k) {
+        ASSERT_EQ(row[k], quantile(d, uniform(plan, 5 + k, 3))) << "sample " << 5 + k;
       }
-      EXPECT_LE(worst, c.tolerance);
     }
   }
 }
