@@ -2,16 +2,7 @@
 
 #include <algorithm>
 
-// On x86-64 the evaluation is compiled for the baseline and for AVX2 and
-// AVX-512, and the loader picks the widest the processor runs. Neither clone
-// may fuse a product into a sum (the build forbids contraction), so every
-// clone gives the same doubles.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_ADDRESS__)
-#define MCSQ_WIDEST_VECTORS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#else
-#define MCSQ_WIDEST_VECTORS
-#endif
+#include "analysis/evaluation/widest_vectors.h"
 
 namespace mcsq::evaluation {
 

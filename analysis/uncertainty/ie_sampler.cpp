@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "analysis/evaluation/batch_evaluation.h"
+#include "analysis/evaluation/widest_vectors.h"
 #include "analysis/quantify/join_portions.h"
 #include "analysis/uncertainty/value_draws.h"
 
@@ -23,6 +24,7 @@ constexpr std::size_t lanes = evaluation::batch_lanes;
 /// The MCUB of the cut sets in blocks of `lanes` samples: each block's
 /// product stays in registers over all the cut sets. Per sample, the same
 /// products in the same order as the point MCUB.
+MCSQ_WIDEST_VECTORS
 void mcub_rows(const std::uint32_t* items, const std::uint64_t* start, std::size_t cutsets,
                const double* values, std::size_t width, double* __restrict out) {
   for (std::size_t c = 0; c < width; c += lanes) {
@@ -38,6 +40,31 @@ void mcub_rows(const std::uint32_t* items, const std::uint64_t* start, std::size
       for (std::size_t k = 0; k < lanes; ++k) none[k] *= 1.0 - product[k];
     }
     for (std::size_t k = 0; k < lanes; ++k) out[c + k] = 1.0 - none[k];
+  }
+}
+
+/// One batch of one IE: its first `n` samples into `out`, added to `total`
+/// when given.
+MCSQ_WIDEST_VECTORS
+void ie_batch(const sampling_group::ie& ie, const double* values, std::size_t width, std::size_t n,
+              double* table, double* mcub, double* __restrict out, double* __restrict total) {
+  const double* bdd = nullptr;
+  if (ie.diagram) {
+    bdd = evaluation::evaluate_batch(*ie.diagram, ie.diagram_slot.data(), values, width, table);
+  }
+  if (ie.has_mcub) {
+    mcub_rows(ie.mcub_items.data(), ie.mcub_start.data(), ie.mcub_start.size() - 1, values, width,
+              mcub);
+  }
+  const double* frequency = values + std::size_t{ie.frequency_slot} * width;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double F = frequency[k];
+    const double f1 = bdd ? bdd[k] * F : 0.0;
+    const double f2 = ie.has_mcub ? mcub[k] * F : 0.0;
+    out[k] = quantify::join_portions(f1, f2, F);
+  }
+  if (total != nullptr) {
+    for (std::size_t k = 0; k < n; ++k) total[k] += out[k];
   }
 }
 
@@ -144,27 +171,9 @@ void sample_group(const sampling_group& group, const sample_plan& plan, const ba
       const std::size_t n =
           static_cast<std::size_t>(std::min<std::uint64_t>(width, plan.count - first));
       for (std::size_t i = 0; i < group.ies.size(); ++i) {
-        const sampling_group::ie& ie = group.ies[i];
-        if (!ie.has_portion) continue;
-        const double* bdd = nullptr;
-        if (ie.diagram) {
-          bdd = evaluation::evaluate_batch(*ie.diagram, ie.diagram_slot.data(), values.data(),
-                                           width, table.data());
-        }
-        if (ie.has_mcub) {
-          mcub_rows(ie.mcub_items.data(), ie.mcub_start.data(), ie.mcub_start.size() - 1,
-                    values.data(), width, mcub.data());
-        }
-        const double* frequency = values.data() + std::size_t{ie.frequency_slot} * width;
-        double* out = results[i].data() + first;
-        for (std::size_t k = 0; k < n; ++k) {
-          const double F = frequency[k];
-          const double f1 = bdd ? bdd[k] * F : 0.0;
-          const double f2 = ie.has_mcub ? mcub[k] * F : 0.0;
-          out[k] = quantify::join_portions(f1, f2, F);
-        }
-        if (total != nullptr) {
-          for (std::size_t k = 0; k < n; ++k) total[first + k] += out[k];
+        if (group.ies[i].has_portion) {
+          ie_batch(group.ies[i], values.data(), width, n, table.data(), mcub.data(),
+                   results[i].data() + first, total != nullptr ? total + first : nullptr);
         }
       }
       const std::uint64_t so_far = finished.fetch_add(n) + n;
