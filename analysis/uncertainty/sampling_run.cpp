@@ -19,11 +19,12 @@ namespace {
 /// What one drawn value costs against one node's evaluation in a batch.
 constexpr double draw_cost = 64.0;
 
-/// A thread's table of rows is kept within this many bytes, so that a pass
-/// over a diagram runs in the caches (measured by bench/evaluation_bench: a
-/// wide batch that spills from the core's own cache into the shared one still
-/// gains from the fewer passes, one that spills into the memory loses).
-constexpr std::size_t cached_table = std::size_t{4} << 20;
+/// A thread's table of rows and values is kept within this many bytes, so
+/// that a pass over a diagram runs in the caches (bench/evaluation_bench: a
+/// batch that spills into the memory loses; one that spills from the core's
+/// own cache into the shared one still gains a little, for 4 times the
+/// memory per thread).
+constexpr std::size_t cached_table = std::size_t{1} << 20;
 
 /// A group gathers IEs until their samples, diagrams and cut sets take this
 /// share of the memory the run may still take (read when the group starts),
