@@ -41,24 +41,29 @@ std::size_t free_memory() {
                                       : 0;
 }
 
-/// Runs `work(i)` for i in [0, n) on up to `threads` threads.
+/// Runs `work(i)` for i in [0, n) on up to `threads` threads; the first
+/// failure stops the others and is thrown here, `failed_at` set to its i.
 template <class Work>
-void spread(std::size_t n, unsigned threads, const Work& work) {
+void spread(std::size_t n, unsigned threads, const Work& work, std::size_t& failed_at) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex failed;
   std::exception_ptr failure;
   auto run = [&] {
+    std::size_t i = 0;
     try {
       for (;;) {
         if (stop.load(std::memory_order_relaxed)) break;
-        const std::size_t i = next.fetch_add(1);
+        i = next.fetch_add(1);
         if (i >= n) break;
         work(i);
       }
     } catch (...) {
       std::lock_guard<std::mutex> lock(failed);
-      if (!failure) failure = std::current_exception();
+      if (!failure) {
+        failure = std::current_exception();
+        failed_at = i;
+      }
       stop = true;
     }
   };
@@ -298,13 +303,19 @@ void sampling_run::sample_pending() {
   if (progress_ && all > 0) {
     report = [&](std::uint64_t n) { progress(static_cast<long long>(before + n), all); };
   }
-  // Each IE's samples set aside by name, so that a failure names its IE.
+  // Each IE's samples set aside, on every thread where they are many (the
+  // pages are touched as they are set to 0); a failure names its IE.
+  const unsigned helpers = pending_.size() * plan_.count >= work_per_thread ? threads_ : 1;
   std::vector<std::vector<double>> results(pending_.size());
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    adding_ = pending_[i]->name;
-    results[i].assign(plan_.count, 0.0);
+  std::size_t failed_ie = 0;
+  try {
+    spread(
+        pending_.size(), helpers, [&](std::size_t i) { results[i].assign(plan_.count, 0.0); },
+        failed_ie);
+  } catch (...) {
+    adding_ = pending_[failed_ie]->name;
+    throw;
   }
-  adding_.clear();
   clip_counts clipped;
   sample_group(group, plan_, layout, results, clipped, report, total_.data());
 
@@ -329,22 +340,16 @@ void sampling_run::sample_pending() {
 
   // The summaries are each IE's own.
   std::vector<sample_summary> summaries(pending_.size());
-  std::mutex failed;
-  std::size_t failed_ie = pending_.size();
   try {
-    spread(pending_.size(), pending_.size() * plan_.count >= work_per_thread ? threads_ : 1,
-           [&](std::size_t i) {
-             try {
-               summaries[i] = summarize(std::move(results[i]));
-             } catch (...) {
-               std::lock_guard<std::mutex> lock(failed);
-               if (failed_ie == pending_.size()) failed_ie = i;
-               throw;
-             }
-             results[i] = {};
-           });
+    spread(
+        pending_.size(), helpers,
+        [&](std::size_t i) {
+          summaries[i] = summarize(std::move(results[i]));
+          results[i] = {};
+        },
+        failed_ie);
   } catch (...) {
-    if (failed_ie < pending_.size()) adding_ = pending_[failed_ie]->name;
+    adding_ = pending_[failed_ie]->name;
     throw;
   }
   for (std::size_t i = 0; i < pending_.size(); ++i) {
