@@ -129,7 +129,8 @@ struct sampling_run::pending_ie {
   sampling_group::ie model;
   /// The IE's events in the order it first reads them (the diagram's
   /// variables as the run's diagram names them, then the MCUB cut sets'),
-  /// as slots of the group; then its frequency when it has a portion.
+  /// with their slots in the group; the clips are counted in this order,
+  /// then the IE's frequency's when `counts_frequency`.
   struct event_use {
     symbol event;
     bool as_ie;
