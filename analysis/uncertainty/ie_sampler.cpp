@@ -147,9 +147,49 @@ void sample_group(const sampling_group& group, const sample_plan& plan, const ba
   }
   const std::size_t width = std::max<std::size_t>(lanes, layout.width / lanes * lanes);
   const std::uint64_t batches = (plan.count + width - 1) / width;
-  const unsigned threads =
-      static_cast<unsigned>(std::clamp<std::uint64_t>(layout.threads, 1, batches));
   const std::size_t sources = group.sources.size();
+  const std::size_t ies = group.ies.size();
+
+  // Fewer batches than threads: each batch's IEs are parted into chunks as
+  // well, each chunk drawing the sources it reads; a source's clips are
+  // counted by the first chunk that reads it.
+  std::size_t chunks = 1;
+  if (batches < layout.threads) {
+    chunks = static_cast<std::size_t>(
+        std::min<std::uint64_t>(ies, (2 * std::uint64_t{layout.threads} + batches - 1) / batches));
+  }
+  std::vector<std::size_t> chunk_start(chunks + 1);
+  for (std::size_t c = 0; c <= chunks; ++c) chunk_start[c] = ies * c / chunks;
+  std::vector<std::vector<std::uint32_t>> chunk_sources;
+  std::vector<std::vector<char>> chunk_counts;
+  if (chunks > 1) {
+    std::vector<std::size_t> seen(sources, SIZE_MAX);
+    std::vector<char> counted(sources, 0);
+    chunk_sources.resize(chunks);
+    chunk_counts.resize(chunks);
+    for (std::size_t c = 0; c < chunks; ++c) {
+      auto read = [&](std::uint32_t j) {
+        if (seen[j] == c) return;
+        seen[j] = c;
+        chunk_sources[c].push_back(j);
+        chunk_counts[c].push_back(counted[j] ? 0 : 1);
+        counted[j] = 1;
+      };
+      for (std::size_t i = chunk_start[c]; i < chunk_start[c + 1]; ++i) {
+        const sampling_group::ie& ie = group.ies[i];
+        if (!ie.has_portion) continue;
+        for (std::uint32_t j : ie.diagram_slot) read(j);
+        for (std::uint32_t j : ie.mcub_items) read(j);
+        read(ie.frequency_slot);
+      }
+    }
+  }
+  const std::uint64_t units = batches * chunks;
+  const unsigned threads =
+      static_cast<unsigned>(std::clamp<std::uint64_t>(layout.threads, 1, units));
+  // With chunks, the total is summed once every sample is known, in the
+  // IEs' order all the same.
+  double* const in_batch_total = chunks == 1 ? total : nullptr;
 
   std::atomic<std::uint64_t> next{0};
   std::atomic<std::uint64_t> finished{0};
@@ -162,27 +202,46 @@ void sample_group(const sampling_group& group, const sample_plan& plan, const ba
     std::vector<double> mcub(width);
     for (;;) {
       if (stop.load(std::memory_order_relaxed)) break;
-      const std::uint64_t b = next.fetch_add(1);
-      if (b >= batches) break;
+      const std::uint64_t u = next.fetch_add(1);
+      if (u >= units) break;
+      const std::uint64_t b = u / chunks;
+      const std::size_t c = static_cast<std::size_t>(u % chunks);
       const std::uint64_t first = b * width;
-      for (std::size_t j = 0; j < sources; ++j) {
-        draw_row(group.sources[j], plan, first, width, values.data() + j * width, mine[j]);
+      if (chunks == 1) {
+        for (std::size_t j = 0; j < sources; ++j) {
+          draw_row(group.sources[j], plan, first, width, values.data() + j * width, mine[j]);
+        }
+      } else {
+        std::uint64_t not_counted = 0;
+        for (std::size_t k = 0; k < chunk_sources[c].size(); ++k) {
+          const std::uint32_t j = chunk_sources[c][k];
+          draw_row(group.sources[j], plan, first, width, values.data() + std::size_t{j} * width,
+                   chunk_counts[c][k] ? mine[j] : not_counted);
+        }
       }
       const std::size_t n =
           static_cast<std::size_t>(std::min<std::uint64_t>(width, plan.count - first));
-      for (std::size_t i = 0; i < group.ies.size(); ++i) {
+      for (std::size_t i = chunk_start[c]; i < chunk_start[c + 1]; ++i) {
         if (group.ies[i].has_portion) {
           ie_batch(group.ies[i], values.data(), width, n, table.data(), mcub.data(),
-                   results[i].data() + first, total != nullptr ? total + first : nullptr);
+                   results[i].data() + first,
+                   in_batch_total != nullptr ? in_batch_total + first : nullptr);
         }
       }
-      const std::uint64_t so_far = finished.fetch_add(n) + n;
-      if (reporting && done) done(so_far * group.ies.size());
+      const std::uint64_t so_far = finished.fetch_add(n * (chunk_start[c + 1] - chunk_start[c])) +
+                                   n * (chunk_start[c + 1] - chunk_start[c]);
+      if (reporting && done) done(so_far);
     }
     std::lock_guard<std::mutex> lock(merge);
     for (std::size_t j = 0; j < sources; ++j) clipped[j] += mine[j];
   });
-  if (done) done(plan.count * group.ies.size());
+  if (total != nullptr && in_batch_total == nullptr) {
+    for (std::size_t i = 0; i < ies; ++i) {
+      if (!group.ies[i].has_portion) continue;
+      for (std::uint64_t s = 0; s < plan.count; ++s) total[s] += results[i][s];
+    }
+  }
+  if (done) done(plan.count * ies);
 }
 
 std::vector<double> sample_ie(const ie_model& model, const sample_plan& plan,

@@ -176,8 +176,9 @@ TYPED_TEST_SUITE(GroupSampling, quantify::built_engines);
 
 // IEs sampled together give each IE the samples it has alone, for any
 // threads and batch width, a sample count that is no multiple of the width
-// included; the total is their sum in the IEs' order and the clipped draws
-// are counted once per source.
+// included, and with more threads than batches (the IEs then parted among
+// them); the total is their sum in the IEs' order and the clipped draws are
+// counted once per source.
 TYPED_TEST(GroupSampling, EveryIEHasTheSamplesItHasAloneWhateverTheLayout) {
   using E = TypeParam;
   chain_diagram<E> chain(4, 3, 5);
@@ -236,7 +237,7 @@ TYPED_TEST(GroupSampling, EveryIEHasTheSamplesItHasAloneWhateverTheLayout) {
   }
 
   for (const batch_layout layout :
-       {batch_layout{1, 8}, batch_layout{3, 16}, batch_layout{4, 256}}) {
+       {batch_layout{1, 8}, batch_layout{3, 16}, batch_layout{4, 256}, batch_layout{8, 256}}) {
     SCOPED_TRACE("threads " + std::to_string(layout.threads) + " width " +
                  std::to_string(layout.width));
     std::vector<std::vector<double>> results;
