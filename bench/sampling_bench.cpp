@@ -10,9 +10,22 @@
 //           BDD, without and with --uncertainty (10,000 samples, every BE
 //           lognormal with its value as mean and error factor 3), one after
 //           the other, each twice.
+//   lists   for each cut-set file, every cut set in the BDD, on each engine:
+//           the point run's build and evaluation, the diagram's nodes and
+//           those of its sifted copy, and the batch evaluation in ns per node
+//           and sample, on one core and on all, of the run's diagram and of
+//           the copy (the values drawn beforehand, so the evaluation alone is
+//           timed); then 10^5 samples of the copy with every BE lognormal
+//           (error factor 3), each drawing its own or all sharing one, draws
+//           included, on one core and on all.
 // Usage: sampling_bench [threads]   (default: every CPU the process may use)
 //        sampling_bench run MCSQ CUTSET_FILE   (the file unpacked, e.g.
 //          zcat /work/shared/models/edf9204.json.gz > /tmp/edf9204.json)
+//        sampling_bench lists CUTSET_FILE...   (unpacked, as above)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,16 +35,23 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "analysis/common/event_value.h"
 #include "analysis/common/symbol_table.h"
 #include "analysis/engine/buddy_engine.h"
+#include "analysis/evaluation/batch_evaluation.h"
+#include "analysis/evaluation/flat_diagram.h"
+#include "analysis/evaluation/flat_sifting.h"
 #include "analysis/input/load_json.h"
+#include "analysis/input/preprocess.h"
+#include "analysis/partition/split_mcs_standard.h"
+#include "analysis/quantify/create_bdd.h"
 #include "analysis/quantify/mcub_cutset_quantifier.h"
 #include "analysis/quantify/quantify_node.h"
-#include "analysis/uncertainty/flat_diagram.h"
 #include "analysis/uncertainty/ie_sampler.h"
+#include "analysis/uncertainty/sampling_run.h"
 #include "pair_chain.h"
 #ifdef MCSQ_CUDD_BUILT
 #include "analysis/engine/cudd_engine.h"
@@ -74,7 +94,7 @@ void batch(const char* engine, unsigned threads, int point_runs) {
   const double point = seconds_since(start) / point_runs;
 
   start = clock_type::now();
-  const flat_diagram flat = flatten<E>(bdd, top);
+  const evaluation::flat_diagram flat = evaluation::flatten<E>(bdd, top);
   const double flatten_time = seconds_since(start);
   ie_model model;
   model.diagram = &flat;
@@ -161,6 +181,122 @@ void write_lognormal_file(const std::string& model, const std::string& out) {
   file << "}}\n";
 }
 
+/// The batch evaluation alone of `samples` samples of `d` on `threads`
+/// threads (each its own table and values, drawn once beforehand): wall
+/// nanoseconds per node and sample, the best of three.
+double evaluation_ns(const evaluation::flat_diagram& d, std::uint64_t samples, unsigned threads) {
+  constexpr std::size_t width = 256;
+  std::vector<std::uint32_t> slot(d.variables.size());
+  for (std::uint32_t v = 0; v < slot.size(); ++v) slot[v] = v;
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> unit(0.0, 0.02);
+  std::vector<double> values(std::max<std::size_t>(1, slot.size()) * width);
+  for (double& v : values) v = unit(rng);
+  const std::uint64_t batches = samples / width;
+  double best = 1e300;
+  for (int round = 0; round < 3; ++round) {
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<std::uint64_t> sink{0};
+    auto work = [&] {
+      std::vector<double> rows(d.rows * width);
+      double sum = 0.0;
+      while (next.fetch_add(1) < batches) {
+        sum += *evaluation::evaluate_batch(d, slot.data(), values.data(), width, rows.data());
+      }
+      sink += sum > 0.0;
+    };
+    auto start = clock_type::now();
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (auto& h : helpers) h.join();
+    best = std::min(best, seconds_since(start));
+  }
+  return 1e9 * best / (static_cast<double>(d.nodes.size()) * static_cast<double>(batches * width));
+}
+
+template <quantify::bdd_engine E>
+void list_figures(const char* engine, const std::string& path, unsigned threads) {
+  symbol_table names;
+  auto [cutsets, ies, bes] = input::load_json(path, names);
+  auto [sub_map, new_bes, new_mcs] = input::preprocess(std::move(bes), cutsets, names);
+  auto [bdd_map, mcub_map, be_list] =
+      partition::split_mcs_standard(ies, new_bes, new_mcs, static_cast<double>(new_mcs.size()));
+  for (auto& [ie, cuts] : bdd_map) {
+    // The construction's lines go to /dev/null.
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    quantify::visited.clear();
+    auto start = clock_type::now();
+    auto [bdd, top] = quantify::create_bdd<E>(cuts, be_list, names, names.name(ie));
+    const double build = seconds_since(start);
+    start = clock_type::now();
+    const double p = quantify::quantify_node<E>(bdd, top, new_bes, ies, names);
+    const double evaluate = seconds_since(start);
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(null);
+    close(saved);
+    quantify::visited.clear();
+
+    const evaluation::flat_diagram d = evaluation::flatten<E>(bdd, top);
+    start = clock_type::now();
+    const std::uint64_t samples = 100000;
+    const evaluation::sifting_result full = evaluation::sifted(d, UINT64_MAX);
+    const double sift = seconds_since(start);
+    // As the run sifts before 10^5 samples.
+    start = clock_type::now();
+    const evaluation::sifting_result s =
+        evaluation::sifted(d, sifting_budget(d.nodes.size(), samples));
+    const double sift_run = seconds_since(start);
+    std::printf(
+        "%-10s %-6s p %.17g  point run: build %.3f s, evaluation %.3f s (%.1f ns/node)\n"
+        "    nodes %zu, sifted %zu (%.3f s, %.1f ns per node visit); before 10^5 samples %zu (%.3f "
+        "s)\n"
+        "    evaluation ns per node and sample: run's diagram %.3f on 1 core, %.3f on %u;"
+        " sifted %.3f on 1 core, %.3f on %u\n",
+        path.substr(path.find_last_of('/') + 1).c_str(), engine, p, build, evaluate,
+        1e9 * evaluate / static_cast<double>(std::max<std::size_t>(1, d.nodes.size())),
+        d.nodes.size(), full.nodes_after, sift,
+        1e9 * sift / static_cast<double>(std::max<std::uint64_t>(1, full.work)), s.nodes_after,
+        sift_run, evaluation_ns(d, samples / 10, 1), evaluation_ns(d, samples / 10, threads),
+        threads, evaluation_ns(s.diagram, samples, 1), evaluation_ns(s.diagram, samples, threads),
+        threads);
+
+    // Whole samplings of the copy, draws included.
+    for (bool shared : {false, true}) {
+      ie_model model;
+      model.diagram = &s.diagram;
+      model.has_portion = true;
+      model.frequency.value = 1.0;
+      for (std::size_t v = 0; v < s.diagram.variables.size(); ++v) {
+        model.diagram_slot.push_back(static_cast<std::uint32_t>(shared ? 0 : v));
+        if (!shared || v == 0) {
+          const symbol be = names.find(s.diagram.variables[v]);
+          model.slots.push_back(
+              lognormal(read_double(*new_bes.find(be), names.name(be)), shared ? 0 : v));
+        }
+      }
+      const sample_plan plan{1, samples, false};
+      clip_counts clipped;
+      double took[2];
+      for (int k = 0; k < 2; ++k) {
+        start = clock_type::now();
+        sample_ie(model, plan, batch_layout{k == 0 ? 1 : threads, 256}, clipped);
+        took[k] = seconds_since(start);
+      }
+      std::printf(
+          "    10^5 samples, %s: %.3f s on 1 core, %.3f s on %u (%.2f, %.3f ns per node and "
+          "sample)\n",
+          shared ? "one shared lognormal" : "independent lognormals", took[0], took[1], threads,
+          1e9 * took[0] / (static_cast<double>(s.nodes_after) * samples),
+          1e9 * took[1] / (static_cast<double>(s.nodes_after) * samples));
+    }
+  }
+}
+
 int whole_runs(const std::string& binary, const std::string& model) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / "mcsq-sampling-bench";
@@ -193,6 +329,16 @@ int whole_runs(const std::string& binary, const std::string& model) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "run") return whole_runs(argv[2], argv[3]);
+  if (argc >= 2 && std::string(argv[1]) == "lists") {
+    const unsigned all = sampling_threads();
+    for (int a = 2; a < argc; ++a) {
+#ifdef MCSQ_CUDD_BUILT
+      list_figures<quantify::cudd_engine>("CUDD", argv[a], all);
+#endif
+      list_figures<quantify::buddy_engine>("BuDDy", argv[a], all);
+    }
+    return 0;
+  }
   unsigned threads = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : sampling_threads();
   if (threads == 0) threads = 1;
 #ifdef MCSQ_CUDD_BUILT

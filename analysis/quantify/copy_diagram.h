@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "analysis/engine/engine.h"
-#include "analysis/uncertainty/flat_diagram.h"
+#include "analysis/evaluation/flat_diagram.h"
 
 namespace mcsq::quantify {
 
-/// The diagram `d` (read from another manager by `uncertainty::flatten`)
+/// The diagram `d` (read from another manager by `evaluation::flatten`)
 /// made in `to`, each variable as the one of the same name there, and its
 /// constant false as `below`. Where `to` orders the variables as `d`'s
 /// manager did and all of them above those of `below`, each node costs one
@@ -16,7 +16,7 @@ namespace mcsq::quantify {
 /// another order it is still that function. The nodes are made in the rows
 /// the evaluation would use, so only the nodes still to be read are held.
 template <bdd_engine E>
-typename E::node make_flat(const uncertainty::flat_diagram& d, const typename E::manager& to,
+typename E::node make_flat(const evaluation::flat_diagram& d, const typename E::manager& to,
                            const typename E::node& below) {
   using node = typename E::node;
   std::vector<node> var;
@@ -25,7 +25,7 @@ typename E::node make_flat(const uncertainty::flat_diagram& d, const typename E:
   std::vector<node> row(d.rows);
   row[0] = below;
   row[1] = to.true_node();
-  for (const uncertainty::flat_diagram::node& n : d.nodes) {
+  for (const evaluation::flat_diagram::node& n : d.nodes) {
     row[n.out] = to.ite(var[n.variable], row[n.high], row[n.low]);
   }
   return row[d.top];
@@ -38,7 +38,7 @@ typename E::node make_flat(const uncertainty::flat_diagram& d, const typename E:
 template <bdd_engine E>
 typename E::node copy_diagram(const typename E::manager& from, const typename E::node& root,
                               const typename E::manager& to) {
-  return make_flat<E>(uncertainty::flatten<E>(from, root), to, to.false_node());
+  return make_flat<E>(evaluation::flatten<E>(from, root), to, to.false_node());
 }
 
 }  // namespace mcsq::quantify

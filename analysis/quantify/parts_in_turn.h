@@ -59,7 +59,7 @@ inline std::size_t joined_table_nodes(std::span<const std::pair<std::size_t, std
 /// are built in turn, each in a manager of its own that declares only its
 /// variables, by `build_part(manager, list, var_of_part, variables, observations)`:
 /// its blocks end where those of `whole` do. Each part's diagram is read out
-/// (`uncertainty::flatten`) before the next one starts. `bdd` (whose variables, `declared`, are
+/// (`evaluation::flatten`) before the next one starts. `bdd` (whose variables, `declared`, are
 /// those of `var_of`) is given up while the parts are built and made again
 /// at the end, with the parts following each other in the orders their
 /// constructions left, and the OR of the diagrams is made in it at one
@@ -93,7 +93,7 @@ typename E::node build_parts_in_turn(
                          : static_cast<long long>(points.front()) - 3);
 
   struct built_part {
-    uncertainty::flat_diagram diagram;
+    evaluation::flat_diagram diagram;
     std::vector<std::uint32_t> var_at_level;  // variable indices of `bdd`
     part_observations seen;
   };
@@ -124,7 +124,7 @@ typename E::node build_parts_in_turn(
     m.declare(std::span<const std::string_view>(names));
     const typename E::node t =
         build_part(m, lists[p], std::span<const std::uint32_t>(var_of_part), own.size(), b.seen);
-    b.diagram = uncertainty::flatten<E>(m, t);
+    b.diagram = evaluation::flatten<E>(m, t);
     b.var_at_level.resize(own.size());
     for (std::uint32_t v = 0; v < own.size(); ++v) b.var_at_level[m.level(v)] = own[v];
   }

@@ -10,55 +10,63 @@
 #include <mutex>
 #include <thread>
 
+#include "analysis/evaluation/batch_evaluation.h"
+#include "analysis/evaluation/widest_vectors.h"
 #include "analysis/quantify/join_portions.h"
+#include "analysis/uncertainty/value_draws.h"
 
 namespace mcsq::uncertainty {
 
 namespace {
-constexpr std::size_t lanes = 8;
-}
 
-const double* evaluate_batch(const flat_diagram& diagram, const std::uint32_t* variable_row,
-                             const double* values, std::size_t width, double* rows) {
-  std::fill(rows, rows + width, 0.0);
-  std::fill(rows + width, rows + 2 * width, 1.0);
-  for (const flat_diagram::node& n : diagram.nodes) {
-    const double* q = values + variable_row[n.variable] * width;
-    const double* high = rows + n.high * width;
-    const double* low = rows + n.low * width;
-    double* out = rows + n.out * width;
-    // The evaluation's own expansion, q·high + (1 − q)·low, one lane at a
-    // time in blocks the compiler keeps in vector registers.
-    for (std::size_t c = 0; c < width; c += lanes) {
-      for (std::size_t k = c; k < c + lanes; ++k) {
-        double complement = 1.0 - q[k];
-        out[k] = q[k] * high[k] + complement * low[k];
+constexpr std::size_t lanes = evaluation::batch_lanes;
+
+/// The MCUB of the cut sets in blocks of `lanes` samples: each block's
+/// product stays in registers over all the cut sets. Per sample, the same
+/// products in the same order as the point MCUB.
+MCSQ_WIDEST_VECTORS
+void mcub_rows(const std::uint32_t* items, const std::uint64_t* start, std::size_t cutsets,
+               const double* values, std::size_t width, double* __restrict out) {
+  for (std::size_t c = 0; c < width; c += lanes) {
+    double none[lanes];
+    for (std::size_t k = 0; k < lanes; ++k) none[k] = 1.0;
+    for (std::size_t r = 0; r < cutsets; ++r) {
+      double product[lanes];
+      for (std::size_t k = 0; k < lanes; ++k) product[k] = 1.0;
+      for (std::uint64_t i = start[r]; i < start[r + 1]; ++i) {
+        const double* __restrict v = values + std::size_t{items[i]} * width + c;
+        for (std::size_t k = 0; k < lanes; ++k) product[k] *= v[k];
       }
+      for (std::size_t k = 0; k < lanes; ++k) none[k] *= 1.0 - product[k];
     }
+    for (std::size_t k = 0; k < lanes; ++k) out[c + k] = 1.0 - none[k];
   }
-  return rows + diagram.top * width;
 }
 
-void mcub_batch(const ie_model& model, const double* values, std::size_t width, double* out,
-                double* scratch) {
-  std::fill(out, out + width, 1.0);
-  const std::size_t rows = model.mcub_start.size() - 1;
-  for (std::size_t r = 0; r < rows; ++r) {
-    std::fill(scratch, scratch + width, 1.0);
-    for (std::uint64_t i = model.mcub_start[r]; i < model.mcub_start[r + 1]; ++i) {
-      const double* v = values + model.mcub_items[i] * width;
-      for (std::size_t c = 0; c < width; c += lanes) {
-        for (std::size_t k = c; k < c + lanes; ++k) scratch[k] *= v[k];
-      }
-    }
-    for (std::size_t c = 0; c < width; c += lanes) {
-      for (std::size_t k = c; k < c + lanes; ++k) out[k] *= 1.0 - scratch[k];
-    }
+/// One batch of one IE: its first `n` samples into `out`, added to `total`
+/// when given.
+MCSQ_WIDEST_VECTORS
+void ie_batch(const sampling_group::ie& ie, const double* values, std::size_t width, std::size_t n,
+              double* table, double* mcub, double* __restrict out, double* __restrict total) {
+  const double* bdd = nullptr;
+  if (ie.diagram) {
+    bdd = evaluation::evaluate_batch(*ie.diagram, ie.diagram_slot.data(), values, width, table);
   }
-  for (std::size_t k = 0; k < width; ++k) out[k] = 1.0 - out[k];
+  if (ie.has_mcub) {
+    mcub_rows(ie.mcub_items.data(), ie.mcub_start.data(), ie.mcub_start.size() - 1, values, width,
+              mcub);
+  }
+  const double* frequency = values + std::size_t{ie.frequency_slot} * width;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double F = frequency[k];
+    const double f1 = bdd ? bdd[k] * F : 0.0;
+    const double f2 = ie.has_mcub ? mcub[k] * F : 0.0;
+    out[k] = quantify::join_portions(f1, f2, F);
+  }
+  if (total != nullptr) {
+    for (std::size_t k = 0; k < n; ++k) total[k] += out[k];
+  }
 }
-
-namespace {
 
 /// Fills `width` values of `source` from sample `first` on; samples beyond
 /// the plan's count are filled but not counted.
@@ -68,95 +76,191 @@ void draw_row(const value_source& source, const sample_plan& plan, std::uint64_t
     std::fill(row, row + width, source.value);
     return;
   }
-  for (std::size_t k = 0; k < width; ++k) {
-    std::uint64_t s = first + k;
-    if (s >= plan.count) {
-      row[k] = row[k > 0 ? k - 1 : 0];
-      continue;
-    }
-    double x = quantile(source.dist, uniform(plan, s, source.stream));
+  const std::size_t n =
+      first >= plan.count
+          ? 0
+          : static_cast<std::size_t>(std::min<std::uint64_t>(width, plan.count - first));
+  draw_values(source, plan, first, n, row);
+  for (std::size_t k = 0; k < n; ++k) {
+    const double x = row[k];
     double kept = x;
     if (std::isnan(x) || x < 0.0) kept = 0.0;
     if (source.probability && x > 1.0) kept = 1.0;
     if (kept != x) ++clipped;
     row[k] = kept;
   }
+  for (std::size_t k = n; k < width; ++k) row[k] = n > 0 ? row[n - 1] : source.value;
 }
 
-}  // namespace
-
-std::vector<double> sample_ie(const ie_model& model, const sample_plan& plan,
-                              const batch_layout& layout, clip_counts& clipped,
-                              const std::function<void(std::uint64_t)>& done) {
-  std::vector<double> result(plan.count, 0.0);
-  clipped.assign(model.slots.size() + 1, 0);
-  if (!model.has_portion || plan.count == 0) {
-    if (done) done(plan.count);
-    return result;
-  }
-  const std::size_t width = std::max<std::size_t>(lanes, layout.width / lanes * lanes);
-  const std::uint64_t batches = (plan.count + width - 1) / width;
-  const unsigned threads =
-      static_cast<unsigned>(std::clamp<std::uint64_t>(layout.threads, 1, batches));
-
-  std::atomic<std::uint64_t> next{0};
-  std::atomic<std::uint64_t> finished{0};
-  std::mutex merge;
+/// Runs `work(reporting)` on `threads` threads, the calling thread one of
+/// them (the one reporting); the first failure stops the others and is
+/// thrown here once all are done. Fewer threads than asked for, when the
+/// system gives no more, do the same work.
+template <class Work>
+void on_threads(unsigned threads, std::atomic<bool>& stop, const Work& work) {
+  std::mutex failed;
   std::exception_ptr failure;
-  std::atomic<bool> stop{false};
-
-  auto work = [&](bool reporting) {
+  auto guarded = [&](bool reporting) {
     try {
-      clip_counts mine(model.slots.size() + 1, 0);
-      std::vector<double> values(model.slots.size() * width);
-      std::vector<double> rows(model.diagram ? model.diagram->rows * width : 0);
-      std::vector<double> frequency(width), mcub(width), scratch(width);
-      for (;;) {
-        if (stop.load(std::memory_order_relaxed)) break;
-        std::uint64_t b = next.fetch_add(1);
-        if (b >= batches) break;
-        const std::uint64_t first = b * width;
-        for (std::size_t j = 0; j < model.slots.size(); ++j) {
-          draw_row(model.slots[j], plan, first, width, values.data() + j * width, mine[j]);
-        }
-        draw_row(model.frequency, plan, first, width, frequency.data(), mine.back());
-        const double* bdd = nullptr;
-        if (model.diagram) {
-          bdd = evaluate_batch(*model.diagram, model.diagram_slot.data(), values.data(), width,
-                               rows.data());
-        }
-        if (model.has_mcub) mcub_batch(model, values.data(), width, mcub.data(), scratch.data());
-        const std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(width, plan.count - first));
-        for (std::size_t k = 0; k < n; ++k) {
-          double F = frequency[k];
-          double f1 = bdd ? bdd[k] * F : 0.0;
-          double f2 = model.has_mcub ? mcub[k] * F : 0.0;
-          result[first + k] = quantify::join_portions(f1, f2, F);
-        }
-        std::uint64_t so_far = finished.fetch_add(n) + n;
-        if (reporting && done) done(so_far);
-      }
-      std::lock_guard<std::mutex> lock(merge);
-      for (std::size_t j = 0; j < mine.size(); ++j) clipped[j] += mine[j];
+      work(reporting);
     } catch (...) {
-      std::lock_guard<std::mutex> lock(merge);
+      std::lock_guard<std::mutex> lock(failed);
       if (!failure) failure = std::current_exception();
       stop = true;
     }
   };
-
   std::vector<std::thread> helpers;
   try {
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work, false);
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(guarded, false);
   } catch (...) {
     // Fewer helpers than asked for: the work is the same, only slower.
   }
-  work(true);
+  guarded(true);
   for (auto& h : helpers) h.join();
   if (failure) std::rethrow_exception(failure);
-  if (done) done(plan.count);
-  return result;
+}
+
+}  // namespace
+
+void mcub_batch(const ie_model& model, const double* values, std::size_t width, double* out,
+                double* scratch) {
+  (void)scratch;
+  mcub_rows(model.mcub_items.data(), model.mcub_start.data(), model.mcub_start.size() - 1, values,
+            width, out);
+}
+
+void sample_group(const sampling_group& group, const sample_plan& plan, const batch_layout& layout,
+                  std::vector<std::vector<double>>& results, clip_counts& clipped,
+                  const std::function<void(std::uint64_t)>& done, double* total) {
+  results.resize(group.ies.size());
+  for (auto& r : results) r.assign(plan.count, 0.0);
+  clipped.assign(group.sources.size(), 0);
+  bool any = false;
+  std::size_t rows = 2;
+  for (const auto& ie : group.ies) {
+    any = any || ie.has_portion;
+    if (ie.diagram) rows = std::max<std::size_t>(rows, ie.diagram->rows);
+  }
+  if (!any || plan.count == 0) {
+    if (done) done(plan.count * group.ies.size());
+    return;
+  }
+  const std::size_t width = std::max<std::size_t>(lanes, layout.width / lanes * lanes);
+  const std::uint64_t batches = (plan.count + width - 1) / width;
+  const std::size_t sources = group.sources.size();
+  const std::size_t ies = group.ies.size();
+
+  // Fewer batches than threads: each batch's IEs are parted into chunks as
+  // well, each chunk drawing the sources it reads; a source's clips are
+  // counted by the first chunk that reads it.
+  std::size_t chunks = 1;
+  if (batches < layout.threads) {
+    chunks = static_cast<std::size_t>(
+        std::min<std::uint64_t>(ies, (2 * std::uint64_t{layout.threads} + batches - 1) / batches));
+  }
+  std::vector<std::size_t> chunk_start(chunks + 1);
+  for (std::size_t c = 0; c <= chunks; ++c) chunk_start[c] = ies * c / chunks;
+  std::vector<std::vector<std::uint32_t>> chunk_sources;
+  std::vector<std::vector<char>> chunk_counts;
+  if (chunks > 1) {
+    std::vector<std::size_t> seen(sources, SIZE_MAX);
+    std::vector<char> counted(sources, 0);
+    chunk_sources.resize(chunks);
+    chunk_counts.resize(chunks);
+    for (std::size_t c = 0; c < chunks; ++c) {
+      auto read = [&](std::uint32_t j) {
+        if (seen[j] == c) return;
+        seen[j] = c;
+        chunk_sources[c].push_back(j);
+        chunk_counts[c].push_back(counted[j] ? 0 : 1);
+        counted[j] = 1;
+      };
+      for (std::size_t i = chunk_start[c]; i < chunk_start[c + 1]; ++i) {
+        const sampling_group::ie& ie = group.ies[i];
+        if (!ie.has_portion) continue;
+        for (std::uint32_t j : ie.diagram_slot) read(j);
+        for (std::uint32_t j : ie.mcub_items) read(j);
+        read(ie.frequency_slot);
+      }
+    }
+  }
+  const std::uint64_t units = batches * chunks;
+  const unsigned threads =
+      static_cast<unsigned>(std::clamp<std::uint64_t>(layout.threads, 1, units));
+  // With chunks, the total is summed once every sample is known, in the
+  // IEs' order all the same.
+  double* const in_batch_total = chunks == 1 ? total : nullptr;
+
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<std::uint64_t> finished{0};
+  std::atomic<bool> stop{false};
+  std::mutex merge;
+  on_threads(threads, stop, [&](bool reporting) {
+    clip_counts mine(sources, 0);
+    std::vector<double> values(sources * width);
+    std::vector<double> table(rows * width);
+    std::vector<double> mcub(width);
+    for (;;) {
+      if (stop.load(std::memory_order_relaxed)) break;
+      const std::uint64_t u = next.fetch_add(1);
+      if (u >= units) break;
+      const std::uint64_t b = u / chunks;
+      const std::size_t c = static_cast<std::size_t>(u % chunks);
+      const std::uint64_t first = b * width;
+      if (chunks == 1) {
+        for (std::size_t j = 0; j < sources; ++j) {
+          draw_row(group.sources[j], plan, first, width, values.data() + j * width, mine[j]);
+        }
+      } else {
+        std::uint64_t not_counted = 0;
+        for (std::size_t k = 0; k < chunk_sources[c].size(); ++k) {
+          const std::uint32_t j = chunk_sources[c][k];
+          draw_row(group.sources[j], plan, first, width, values.data() + std::size_t{j} * width,
+                   chunk_counts[c][k] ? mine[j] : not_counted);
+        }
+      }
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(width, plan.count - first));
+      for (std::size_t i = chunk_start[c]; i < chunk_start[c + 1]; ++i) {
+        if (group.ies[i].has_portion) {
+          ie_batch(group.ies[i], values.data(), width, n, table.data(), mcub.data(),
+                   results[i].data() + first,
+                   in_batch_total != nullptr ? in_batch_total + first : nullptr);
+        }
+      }
+      const std::uint64_t so_far = finished.fetch_add(n * (chunk_start[c + 1] - chunk_start[c])) +
+                                   n * (chunk_start[c + 1] - chunk_start[c]);
+      if (reporting && done) done(so_far);
+    }
+    std::lock_guard<std::mutex> lock(merge);
+    for (std::size_t j = 0; j < sources; ++j) clipped[j] += mine[j];
+  });
+  if (total != nullptr && in_batch_total == nullptr) {
+    for (std::size_t i = 0; i < ies; ++i) {
+      if (!group.ies[i].has_portion) continue;
+      for (std::uint64_t s = 0; s < plan.count; ++s) total[s] += results[i][s];
+    }
+  }
+  if (done) done(plan.count * ies);
+}
+
+std::vector<double> sample_ie(const ie_model& model, const sample_plan& plan,
+                              const batch_layout& layout, clip_counts& clipped,
+                              const std::function<void(std::uint64_t)>& done) {
+  sampling_group group;
+  group.sources = model.slots;
+  group.sources.push_back(model.frequency);
+  sampling_group::ie& ie = group.ies.emplace_back();
+  ie.diagram = model.diagram;
+  ie.diagram_slot = model.diagram_slot;
+  ie.has_mcub = model.has_mcub;
+  ie.mcub_items = model.mcub_items;
+  ie.mcub_start = model.mcub_start;
+  ie.frequency_slot = static_cast<std::uint32_t>(model.slots.size());
+  ie.has_portion = model.has_portion;
+  std::vector<std::vector<double>> results;
+  sample_group(group, plan, layout, results, clipped, done);
+  return std::move(results.front());
 }
 
 namespace {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
+#include "analysis/evaluation/flat_diagram.h"
 #include "analysis/uncertainty/distribution.h"
-#include "analysis/uncertainty/flat_diagram.h"
 #include "analysis/uncertainty/sample_stream.h"
 
 namespace mcsq::uncertainty {
@@ -26,7 +26,7 @@ struct value_source {
 /// events are numbered by the IE's own slots: `diagram_slot[v]` is the slot
 /// of the diagram's variable v, the MCUB cut sets list slots.
 struct ie_model {
-  const flat_diagram* diagram = nullptr;  // null: no BDD portion
+  const evaluation::flat_diagram* diagram = nullptr;  // null: no BDD portion
   std::vector<std::uint32_t> diagram_slot;
   bool has_mcub = false;
   std::vector<std::uint32_t> mcub_items;
@@ -36,6 +36,24 @@ struct ie_model {
   bool has_portion = false;  // false: every sample is 0, as the point run
 };
 
+/// Several initiating events sampled together: each event's values are drawn
+/// once per batch of samples and read by every IE of the group that uses it.
+/// An IE's fields are those of `ie_model`, its slots rows of `sources`, its
+/// frequency the row `frequency_slot`.
+struct sampling_group {
+  struct ie {
+    const evaluation::flat_diagram* diagram = nullptr;
+    std::vector<std::uint32_t> diagram_slot;
+    bool has_mcub = false;
+    std::vector<std::uint32_t> mcub_items;
+    std::vector<std::uint64_t> mcub_start{0};
+    std::uint32_t frequency_slot = 0;
+    bool has_portion = false;
+  };
+  std::vector<value_source> sources;
+  std::vector<ie> ies;
+};
+
 /// How the work is spread: `threads` workers (at least 1) each take `width`
 /// samples at a time (a multiple of 8).
 struct batch_layout {
@@ -43,8 +61,8 @@ struct batch_layout {
   std::size_t width = 8;
 };
 
-/// Per slot, how many draws were clipped; the last entry counts the IE's
-/// frequency.
+/// Per slot, how many draws were clipped; for `sample_ie` the last entry
+/// counts the IE's frequency.
 using clip_counts = std::vector<std::uint64_t>;
 
 /// The IE's frequency in every sample of `plan`: f1 = F × P(diagram) and
@@ -57,12 +75,16 @@ std::vector<double> sample_ie(const ie_model& model, const sample_plan& plan,
                               const batch_layout& layout, clip_counts& clipped,
                               const std::function<void(std::uint64_t)>& done = {});
 
-/// The probabilities of the diagram for `width` samples at once: `values`
-/// holds `width` values of each variable, variable by variable (slot-major),
-/// `rows` is the evaluation's table (diagram.rows × width values) and the
-/// top's row is returned. `width` is a multiple of 8.
-const double* evaluate_batch(const flat_diagram& diagram, const std::uint32_t* variable_row,
-                             const double* values, std::size_t width, double* rows);
+/// Every IE of `group` in every sample of `plan`, as `sample_ie` makes them:
+/// `results[i]` (resized to the count) for IE i, `clipped[r]` the clipped
+/// draws of source r. The batches of samples are spread over the layout's
+/// threads, each batch drawn once for all IEs; `done(n)` as above, with the
+/// samples finished of every IE. Each IE's samples are added to `total`
+/// (when given, `plan.count` values) in the order of the IEs, sample by
+/// sample, so the sums do not depend on the threads.
+void sample_group(const sampling_group& group, const sample_plan& plan, const batch_layout& layout,
+                  std::vector<std::vector<double>>& results, clip_counts& clipped,
+                  const std::function<void(std::uint64_t)>& done = {}, double* total = nullptr);
 
 /// The MCUB of the cut sets for `width` samples at once into `out`;
 /// `scratch` holds `width` doubles.

@@ -8,7 +8,8 @@
 #include "analysis/quantify/create_bdd.h"
 #include "analysis/quantify/mcub_cutset_quantifier.h"
 #include "analysis/quantify/quantify_node.h"
-#include "analysis/uncertainty/flat_diagram.h"
+#include "analysis/evaluation/batch_evaluation.h"
+#include "analysis/evaluation/flat_diagram.h"
 #include "analysis/uncertainty/ie_sampler.h"
 #include "analysis/uncertainty/sample_stream.h"
 #include "analysis/uncertainty/statistics.h"
@@ -48,7 +49,7 @@ TYPED_TEST(BatchEvaluation, EveryLaneIsThePointEvaluationWithItsValues) {
     ::testing::internal::CaptureStdout();
     auto [bdd, top] = quantify::create_bdd<E>(cuts, m.be_list, m.names);
     ::testing::internal::GetCapturedStdout();
-    const flat_diagram flat = flatten<E>(bdd, top);
+    const evaluation::flat_diagram flat = evaluation::flatten<E>(bdd, top);
 
     // Slots: the diagram's variables first, then the other events.
     ie_model model;

@@ -8,7 +8,7 @@
 
 #include "analysis/engine/engine.h"
 
-namespace mcsq::uncertainty {
+namespace mcsq::evaluation {
 
 /// A diagram read once into plain arrays, so that it can be evaluated for
 /// many samples at a time, on any thread, without the engine. Every node
@@ -149,4 +149,4 @@ flat_diagram flatten(const typename E::manager& bdd, const typename E::node& top
   return out;
 }
 
-}  // namespace mcsq::uncertainty
+}  // namespace mcsq::evaluation
