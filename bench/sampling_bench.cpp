@@ -228,7 +228,6 @@ void list_figures(const char* engine, const std::string& path, unsigned threads)
     const int saved = dup(1);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
-    quantify::visited.clear();
     auto start = clock_type::now();
     auto [bdd, top] = quantify::create_bdd<E>(cuts, be_list, names, names.name(ie));
     const double build = seconds_since(start);
@@ -239,7 +238,6 @@ void list_figures(const char* engine, const std::string& path, unsigned threads)
     dup2(saved, 1);
     close(null);
     close(saved);
-    quantify::visited.clear();
 
     const evaluation::flat_diagram d = evaluation::flatten<E>(bdd, top);
     start = clock_type::now();

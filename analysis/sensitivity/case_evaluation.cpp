@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "analysis/evaluation/batch_evaluation.h"
 #include "analysis/quantify/join_portions.h"
 
 namespace mcsq::sensitivity {
@@ -50,7 +51,7 @@ std::vector<double> evaluate_cases(const uncertainty::ie_model& model,
         }
         const double* bdd = nullptr;
         if (model.diagram) {
-          bdd = uncertainty::evaluate_batch(*model.diagram, model.diagram_slot.data(),
+          bdd = evaluation::evaluate_batch(*model.diagram, model.diagram_slot.data(),
                                             values.data(), width, rows.data());
         }
         if (model.has_mcub) {

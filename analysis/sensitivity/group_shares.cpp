@@ -7,14 +7,14 @@ namespace {
 /// P(diagram) − P(diagram with the members at 0), in one pass of two
 /// values per row.
 double diagram_share(const uncertainty::ie_model& model, const std::vector<char>& member) {
-  const uncertainty::flat_diagram& d = *model.diagram;
+  const evaluation::flat_diagram& d = *model.diagram;
   bool probabilities = true;
   for (const uncertainty::value_source& v : model.slots) {
     probabilities = probabilities && v.value >= 0.0 && v.value <= 1.0;
   }
   std::vector<double> v0(d.rows, 0.0), share(d.rows, 0.0);
   v0[1] = 1.0;
-  for (const uncertainty::flat_diagram::node& n : d.nodes) {
+  for (const evaluation::flat_diagram::node& n : d.nodes) {
     const std::uint32_t slot = model.diagram_slot[n.variable];
     const double q = model.slots[slot].value;
     const double high0 = v0[n.high], low0 = v0[n.low];

@@ -9,8 +9,9 @@
 #include "analysis/common/symbol_table.h"
 #include "analysis/sensitivity/case_evaluation.h"
 #include "analysis/sensitivity/case_values.h"
-#include "analysis/uncertainty/flat_diagram.h"
+#include "analysis/evaluation/flat_diagram.h"
 #include "app/analyses/ie_analysis.h"
+#include "analysis/uncertainty/sampling_run.h"
 #include "app/analyses/uncertainty_analysis.h"
 
 namespace mcsq::app {
@@ -38,7 +39,7 @@ class case_runner {
     model_ = {};
     diagram_.reset();
     key_ = ie.key;
-    if (ie.bdd != nullptr) diagram_.emplace(uncertainty::flatten<E>(*ie.bdd, *ie.top));
+    if (ie.bdd != nullptr) diagram_.emplace(evaluation::flatten<E>(*ie.bdd, *ie.top));
     auto slot = [&](symbol s, bool as_ie) -> std::uint32_t {
       auto& of = as_ie ? ie_slot_ : be_slot_;
       if (of[s] != UINT32_MAX) return of[s];
@@ -82,9 +83,9 @@ class case_runner {
       }
     }
     const auto* d = model_.diagram;
-    const auto layout = sampling_layout(d ? d->rows : 0, d ? d->size() : 0,
+    const auto layout = uncertainty::sampling_layout(d ? d->rows : 0, d ? d->size() : 0,
                                         model_.mcub_items.size(), model_.slots.size(),
-                                        cases.size(), threads_);
+                                        /*drawn=*/0, cases.size(), threads_);
     return sensitivity::evaluate_cases(model_, lanes, layout);
   }
 
@@ -99,7 +100,7 @@ class case_runner {
   const event_table& ies_;
   std::vector<std::uint32_t> be_slot_, ie_slot_;  // by symbol, for the IE read in
   std::vector<std::pair<symbol, bool>> slot_event_;
-  std::optional<uncertainty::flat_diagram> diagram_;
+  std::optional<evaluation::flat_diagram> diagram_;
   uncertainty::ie_model model_;
   symbol key_ = no_symbol;
   unsigned threads_;

@@ -7,7 +7,7 @@
 #include "analysis/quantify/join_portions.h"
 #include "analysis/sensitivity/case_evaluation.h"
 #include "analysis/sensitivity/group_shares.h"
-#include "analysis/uncertainty/flat_diagram.h"
+#include "analysis/evaluation/flat_diagram.h"
 
 namespace mcsq::sensitivity {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 /// Slots 0..2 are the events A, B, C. The diagram is A ∨ (B ∧ C), A on
 /// top; the MCUB cut sets, when asked for, are {B} and {A, C}.
 struct small_ie {
-  uncertainty::flat_diagram diagram;
+  evaluation::flat_diagram diagram;
   uncertainty::ie_model model;
 
   small_ie(double a, double b, double c, double frequency, bool bdd, bool mcub) {
@@ -23,7 +23,7 @@ struct small_ie {
     diagram.variables = {"A", "B", "C"};
     diagram.nodes = {{2, 1, 0, 0}, {1, 2, 0, 0}, {0, 1, 3, 0}};
     diagram.top = 4;
-    uncertainty::assign_rows(diagram);
+    evaluation::assign_rows(diagram);
     if (bdd) {
       model.diagram = &diagram;
       model.diagram_slot = {0, 1, 2};
