@@ -222,6 +222,44 @@ TYPED_TEST(Importance, FAtZeroKeepsItsDigitsForAnEventInNearlyEveryCutSet) {
   }
 }
 
+// Above Y, X's node has the branches Y | X·Z1·…·Zk and Y, of value 0.5 both:
+// their difference, (1 − P(Y))·P(Z1)…P(Zk), lies 9 and 30 orders below
+// them, where a difference of the two doubles keeps 7 digits or none. The
+// same function with X below Y has no such node.
+TYPED_TEST(Importance, BirnbaumKeepsItsDigitsWhereTheBranchesNearlyAgree) {
+  for (int k : {3, 10}) {
+    for (bool x_first : {true, false}) {
+      SCOPED_TRACE(testing::Message() << k << " events beside X, X first: " << x_first);
+      small_model m;
+      if (x_first) m.be("X", 0.3);
+      m.be("Y", 0.5);
+      if (!x_first) m.be("X", 0.3);
+      cutset_list cuts;
+      cuts.add(m.names.find("Y"));
+      cuts.close_row();
+      cuts.add(m.names.find("X"));
+      long double exact = 0.5L;
+      for (int i = 0; i < k; ++i) {
+        cuts.add(m.be("Z" + std::to_string(i), 1e-3));
+        exact *= 1e-3L;
+      }
+      cuts.close_row();
+      ie_case c{cuts, std::nullopt, 1.0};
+      quantified q = with_conditionals<TypeParam>(m, c);
+      const symbol x = m.names.find("X");
+      bool found = false;
+      for (const auto& e : q.conditionals.bes) {
+        if (e.be != x) continue;
+        found = true;
+        const double birnbaum = e.up + e.down;
+        EXPECT_NEAR(birnbaum / static_cast<double>(exact), 1.0, 1e-14) << birnbaum;
+        EXPECT_NEAR(e.down / static_cast<double>(0.3L * exact), 1.0, 1e-14) << e.down;
+      }
+      EXPECT_TRUE(found);
+    }
+  }
+}
+
 // A1..A6 declared before B1..B6 is the worst order for A1.B1 | … | A6.B6;
 // reordering interleaves them, so levels no longer follow declaration.
 TYPED_TEST(Importance, LevelsFollowTheDiagramNotTheDeclarationOrder) {
