@@ -206,14 +206,16 @@ int main(int argc, char** argv) {
     quad pt = t == 0 ? 1 : p[t], npt = t == 0 ? 0 : np[t];
     return c ? npt : pt;
   };
+  // 1 − ∏ (1 − v) as the union's running probability u + v·(1 − u): a sum
+  // of non-negative terms that keeps its digits far below 1.
   auto f2_of = [&]() -> quad {
-    quad keep = 1;
+    quad u = 0;
     for (std::size_t r = limit; r < m.cutsets.size(); ++r) {
       quad v = 1;
       for (int x : m.cutsets[r]) v *= q[x];
-      keep *= 1 - v;
+      u += v * (1 - u);
     }
-    return limit == m.cutsets.size() ? 0 : 1 - keep;
+    return u;
   };
   auto f_of = [&]() {
     quad f1 = f1_of() * F, f2 = f2_of() * F;

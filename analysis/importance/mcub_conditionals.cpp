@@ -91,6 +91,11 @@ struct product_tally {
 
 struct event_tally {
   product_tally removed;  // the factors of the cut sets that hold the event
+  // The logarithm of the same factors with every digit of their rows,
+  // log1p(−row value), where 1 − row value rounded on the scale of 1 keeps
+  // only the digits of the row above 1e-16: a cut set of 1e-13 keeps 13
+  // digits of its share, not 3. Special factors are counted in `removed`.
+  compensated_sum exact_log;
   // The product of the same cut sets' factors with the event at 1. It is
   // only ever multiplied, never divided, and 1 − P(x=1) is no smaller than
   // the bound itself, so a plain product loses nothing that the MCUB keeps.
@@ -123,6 +128,7 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
   std::vector<event_tally> tallies;
   tallies.reserve(std::min<std::size_t>(names.size(), cutsets.elements().size()));
   product_tally total;
+  compensated_sum total_exact_log;  // of every factor, with its row's digits
 
   std::vector<double> values;
   std::vector<std::pair<symbol, std::uint32_t>> sorted;  // long rows: (event, place)
@@ -146,8 +152,12 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
     // The row's factor, its logarithm taken once for the total and for
     // every event of the row.
     const product_tally factor = product_tally::of(1.0 - row_value);
+    // From 0.5 to 2, 1 − row value is exact.
+    const double exact_log = row_value >= 0.0 && row_value < 0.5 ? std::log1p(-row_value)
+                                                                 : factor.log_magnitude.value();
     const bool special = factor.special.any();
     total += factor;
+    total_exact_log += exact_log;
 
     // Every distinct event of the row with the product of the row's other
     // values (the row with that event at 1).
@@ -159,6 +169,7 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
       }
       event_tally& t = tallies[slot_of[x]];
       t.removed.log_magnitude += factor.log_magnitude;
+      t.exact_log += exact_log;
       if (special) t.removed.special += factor.special;
       // The factor at 1 less the factor: (1 − others) − (1 − own·others).
       t.drop = (1.0 - row_value) * t.drop + others * (1.0 - own) * t.at_one;
@@ -216,12 +227,22 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
     // and grows by P0·drop at 1.
     double rest = at_zero.product();
     double at_one = 1.0 - rest * t.at_one;
+    // The shares from the factors with their rows' digits: P0 and the rows
+    // of the event both; the conditional values from those the MCUB forms,
+    // as a rerun gives them.
     double down = rest * t.removed.one_minus();
+    double share_rest = rest;
+    if (!total.special.any()) {
+      compensated_sum rest_log = total_exact_log;
+      rest_log -= t.exact_log;
+      share_rest = std::exp(rest_log.value());
+      down = share_rest * (0.0 - std::expm1(t.exact_log.value()));
+    }
     if (t.nan_at_zero) {
       ++at_zero.special.nans;
       down = std::nan("");
     }
-    result.push_back({events[k], at_zero.one_minus(), at_one, down, rest * t.drop});
+    result.push_back({events[k], at_zero.one_minus(), at_one, down, share_rest * t.drop});
   }
   return result;
 }

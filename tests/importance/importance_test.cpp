@@ -260,6 +260,42 @@ TYPED_TEST(Importance, BirnbaumKeepsItsDigitsWhereTheBranchesNearlyAgree) {
   }
 }
 
+// X with ten partners of 1e-14 in the MCUB: each factor 1 − 5e-15 keeps two
+// digits of its row when rounded on the scale of 1, its share all of them;
+// beside the row A, and alone, where X's share is all of f.
+TYPED_TEST(Importance, BirnbaumOfMcubEventsKeepsTheDigitsOfSmallCutSets) {
+  for (bool with_a : {true, false}) {
+    SCOPED_TRACE(with_a ? "beside A" : "X in every cut set");
+    small_model m;
+    const double qx = 0.5, qz = 1e-14, qa = 0.1;
+    const int k = 10;
+    m.be("X", qx);
+    cutset_list cuts;
+    if (with_a) {
+      cuts.add(m.be("A", qa));
+      cuts.close_row();
+    }
+    for (int i = 0; i < k; ++i) {
+      cuts.add(m.names.find("X"));
+      cuts.add(m.be("Z" + std::to_string(i), qz));
+      cuts.close_row();
+    }
+    // ∂/∂qX of 1 − (1 − qA)·(1 − qX·qZ)^k.
+    const long double exact = (with_a ? 1.0L - qa : 1.0L) * k * static_cast<long double>(qz) *
+                              std::pow(1.0L - static_cast<long double>(qx) * qz, k - 1);
+    ie_case c{std::nullopt, cuts, 1.0};
+    quantified q = with_conditionals<TypeParam>(m, c);
+    auto rows = measures(q.conditionals, m.bes, m.names);
+    bool found = false;
+    for (const auto& r : rows) {
+      if (r.be != m.names.find("X")) continue;
+      found = true;
+      EXPECT_NEAR(r.birnbaum / static_cast<double>(exact), 1.0, 1e-14) << r.birnbaum;
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
 // A1..A6 declared before B1..B6 is the worst order for A1.B1 | … | A6.B6;
 // reordering interleaves them, so levels no longer follow declaration.
 TYPED_TEST(Importance, LevelsFollowTheDiagramNotTheDeclarationOrder) {
