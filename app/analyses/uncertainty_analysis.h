@@ -88,6 +88,7 @@ class uncertainty_analysis final : public ie_analysis<E> {
         sources_(described, names, sub_map, bes, ies),
         plan_{args.seed_value, args.sample_count,
               args.method == options::sampling_method::latin_hypercube},
+        model_(args.json_file.value_or("")),
         progress_(!args.no_progress),
         threads_(uncertainty::sampling_threads()),
         ie_count_(ies.size()),
@@ -250,7 +251,7 @@ class uncertainty_analysis final : public ie_analysis<E> {
   }
 
   sampling_caption caption() const {
-    return {plan_.count, plan_.seed, plan_.latin ? "Latin hypercube" : "Monte Carlo"};
+    return {plan_.count, plan_.seed, plan_.latin ? "Latin hypercube" : "Monte Carlo", model_};
   }
 
   /// The source of event `s`: the file's, or the point value the run read.
@@ -270,6 +271,7 @@ class uncertainty_analysis final : public ie_analysis<E> {
   const event_table& ies_;
   uncertainty::event_sources sources_;
   uncertainty::sample_plan plan_;
+  std::string model_;
   bool progress_;
   unsigned threads_;
   std::vector<double> total_;
