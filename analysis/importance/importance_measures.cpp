@@ -33,7 +33,7 @@ struct position_scratch {
 frequency_conditionals ie_conditionals(const cutset_list* bdd_mcs, const conditional_values& bdd,
                                        const cutset_list* mcub_mcs, const conditional_values& mcub,
                                        double ie_frequency, double f1, double f2,
-                                       const event_table& bes) {
+                                       const event_table& bes, double f2_bound) {
   thread_local position_scratch scratch;
   scratch.fit(bes.size());
   std::vector<std::size_t> positions;
@@ -84,6 +84,9 @@ frequency_conditionals ie_conditionals(const cutset_list* bdd_mcs, const conditi
   // sums of non-negative terms, since no portion exceeds F, nor G.
   const bool above_one = ie_frequency > 1.0;
   auto part = [&](double f) { return above_one ? f / ie_frequency : f; };
+  // The MCUB portion in the shares' factors: with its rows' digits where
+  // known, as the shares are formed.
+  const double g2 = std::isnan(f2_bound) ? f2 : f2_bound;
   frequency_conditionals result;
   result.frequency = quantify::join_portions(f1, f2, ie_frequency);
   result.bes.reserve(positions.size());
@@ -102,8 +105,8 @@ frequency_conditionals ie_conditionals(const cutset_list* bdd_mcs, const conditi
       d2 = mcub[k].down * ie_frequency;
       u2 = mcub[k].up * ie_frequency;
     }
-    double down = d1 * (1.0 - part(f2)) + d2 * (1.0 - part(f1)) + part(d1 * d2);
-    double up = u1 * (1.0 - part(f2 + u2)) + u2 * (1.0 - part(f1));
+    double down = d1 * (1.0 - part(g2)) + d2 * (1.0 - part(f1)) + part(d1 * d2);
+    double up = u1 * (1.0 - part(g2 + u2)) + u2 * (1.0 - part(f1));
     double at_zero = quantify::join_portions(f1_zero, f2_zero, ie_frequency);
     result.bes.push_back({bes.at_position(p).first, at_zero,
                           quantify::join_portions(f1_one, f2_one, ie_frequency), down, up});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "analysis/common/cutset_list.h"
@@ -25,13 +26,16 @@ struct frequency_conditionals {
 /// and MCUB frequencies; `bdd` and `mcub` the conditionals of the portions
 /// (unscaled), empty for a portion that is absent. An event of the cut sets
 /// that the diagram lost (absorbed by a shorter cut set) leaves f1 as it is.
+/// `f2_bound`, where given, is the MCUB portion with its rows' digits (the
+/// `bound` of `mcub_conditionals`, scaled): the shares' factors take it for
+/// f2, whose 1 − row rounds on the scale of 1.
 ///
 /// @returns one entry for every event named in `bdd_mcs` or `mcub_mcs`
 ///          (either may be null), in the order of `bes`.
 frequency_conditionals ie_conditionals(const cutset_list* bdd_mcs, const conditional_values& bdd,
                                        const cutset_list* mcub_mcs, const conditional_values& mcub,
                                        double ie_frequency, double f1, double f2,
-                                       const event_table& bes);
+                                       const event_table& bes, double f2_bound = NAN);
 
 /// The run's total frequency recomputed per basic event: initiating events
 /// are added in the order given, as the run adds them; an event's shares

@@ -105,13 +105,29 @@ struct event_tally {
   // the product of the rows before it at 1, and scales what was there by
   // its factor.
   double drop = 0.0;
+  // The same two products as logarithms with every digit of their rows:
+  // Σ log(1 − others) and Σ log((1 − row)/(1 − others)), the second as
+  // log1p(others·(1 − own)/(1 − others)), no difference of the two. The
+  // product at 1 is exp of the first, `drop` that times expm1 of the second.
+  // Rounded on the scale of 1, as in `at_one`, a factor 1 − others of a row
+  // far below 1 loses its digits, and tens of thousands of them lose the
+  // share's. For others and own in 0..1 only: `plain` marks the rest.
+  compensated_sum log_at_one, log_rise;
+  bool plain = false;
   bool nan_at_zero = false;  // a value there is infinite or NaN: 0 × it is NaN
 };
+
+/// log1p(x), with the first terms of its series where |x| is so small that
+/// they give every digit: most cut sets of an MCUB are far below 1.
+double small_log1p(double x) {
+  if (std::fabs(x) < 1e-4) return x * (1.0 - x * (0.5 - x * (1.0 / 3.0 - x * 0.25)));
+  return std::log1p(x);
+}
 
 }  // namespace
 
 conditional_values mcub_conditionals(const cutset_list& cutsets, const event_table& bes,
-                                     const symbol_table& names) {
+                                     const symbol_table& names, double* bound) {
   constexpr std::uint32_t none = UINT32_MAX;
   // Event -> entry, kept from call to call so that a call's work follows its
   // own cut sets, not the size of the symbol table; every entry it sets is
@@ -153,7 +169,7 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
     // every event of the row.
     const product_tally factor = product_tally::of(1.0 - row_value);
     // From 0.5 to 2, 1 − row value is exact.
-    const double exact_log = row_value >= 0.0 && row_value < 0.5 ? std::log1p(-row_value)
+    const double exact_log = row_value >= 0.0 && row_value < 0.5 ? small_log1p(-row_value)
                                                                  : factor.log_magnitude.value();
     const bool special = factor.special.any();
     total += factor;
@@ -174,6 +190,12 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
       // The factor at 1 less the factor: (1 − others) − (1 − own·others).
       t.drop = (1.0 - row_value) * t.drop + others * (1.0 - own) * t.at_one;
       t.at_one *= 1.0 - others;
+      if (others >= 0.0 && others < 1.0 && own >= 0.0 && own <= 1.0) {
+        t.log_at_one += small_log1p(-others);
+        t.log_rise += small_log1p(others * (1.0 - own) / (1.0 - others));
+      } else {
+        t.plain = true;
+      }
       if (!std::isfinite(others)) t.nan_at_zero = true;
     };
     const std::size_t len = row.size();
@@ -216,6 +238,9 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
     }
   }
 
+  if (bound != nullptr) {
+    *bound = total.special.any() ? total.one_minus() : 0.0 - std::expm1(total_exact_log.value());
+  }
   conditional_values result;
   result.reserve(events.size());
   for (std::size_t k = 0; k < events.size(); ++k) {
@@ -231,18 +256,20 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
     // of the event both; the conditional values from those the MCUB forms,
     // as a rerun gives them.
     double down = rest * t.removed.one_minus();
-    double share_rest = rest;
+    double up = rest * t.drop;
     if (!total.special.any()) {
       compensated_sum rest_log = total_exact_log;
       rest_log -= t.exact_log;
-      share_rest = std::exp(rest_log.value());
+      const double share_rest = std::exp(rest_log.value());
       down = share_rest * (0.0 - std::expm1(t.exact_log.value()));
+      up = share_rest * (t.plain ? t.drop
+                                 : std::exp(t.log_at_one.value()) * std::expm1(t.log_rise.value()));
     }
     if (t.nan_at_zero) {
       ++at_zero.special.nans;
       down = std::nan("");
     }
-    result.push_back({events[k], at_zero.one_minus(), at_one, down, share_rest * t.drop});
+    result.push_back({events[k], at_zero.one_minus(), at_one, down, up});
   }
   return result;
 }

@@ -25,10 +25,13 @@ namespace mcsq::quantify::importance {
 /// of x is exact even when they hold a zero, and 1 − P(x=0) keeps its digits
 /// when x is in nearly every cut set. P(x=1) is P(x=0) times the new factors.
 ///
+/// With `bound`, also sets *bound to the bound itself from the factors with
+/// their rows' digits, as the shares are formed.
+///
 /// @returns one entry per event named in `cutsets`, in order of first
 ///          appearance. Throws `run_error` for an event that is not in `bes`
 ///          or whose value is not a number.
 conditional_values mcub_conditionals(const cutset_list& cutsets, const event_table& bes,
-                                     const symbol_table& names);
+                                     const symbol_table& names, double* bound = nullptr);
 
 }  // namespace mcsq::quantify::importance

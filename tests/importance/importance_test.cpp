@@ -69,12 +69,13 @@ quantified with_conditionals(const small_model& m, const ie_case& c, bool reorde
     if (reorder) E::reorder(bdd);
     bdd_c = bdd_conditionals<E>(bdd, top, m.bes, m.ies, m.names);
   }
+  double bound = std::nan("");
   if (c.mcub) {
     r.f2 = mcub_cutset_quantifier(*c.mcub, m.bes, m.names).quantify() * c.frequency;
-    mcub_c = mcub_conditionals(*c.mcub, m.bes, m.names);
+    mcub_c = mcub_conditionals(*c.mcub, m.bes, m.names, &bound);
   }
   r.conditionals = ie_conditionals(c.bdd ? &*c.bdd : nullptr, bdd_c, c.mcub ? &*c.mcub : nullptr,
-                                   mcub_c, c.frequency, r.f1, r.f2, m.bes);
+                                   mcub_c, c.frequency, r.f1, r.f2, m.bes, bound * c.frequency);
   return r;
 }
 
@@ -260,15 +261,22 @@ TYPED_TEST(Importance, BirnbaumKeepsItsDigitsWhereTheBranchesNearlyAgree) {
   }
 }
 
-// X with ten partners of 1e-14 in the MCUB: each factor 1 − 5e-15 keeps two
+// X with partners of 1e-14 in the MCUB: each factor 1 − 5e-15 keeps two
 // digits of its row when rounded on the scale of 1, its share all of them;
-// beside the row A, and alone, where X's share is all of f.
+// with 20,000 partners of 3e-17, whose factors all round to 1, their
+// product is 6e-13 below 1. Beside the row A, and alone, where X's share is
+// all of f.
 TYPED_TEST(Importance, BirnbaumOfMcubEventsKeepsTheDigitsOfSmallCutSets) {
-  for (bool with_a : {true, false}) {
-    SCOPED_TRACE(with_a ? "beside A" : "X in every cut set");
+  struct mcub_case {
+    double qz;
+    int k;
+    bool with_a;
+  };
+  for (auto [qz, k, with_a] : {mcub_case{1e-14, 10, true}, mcub_case{1e-14, 10, false},
+                               mcub_case{3e-17, 20000, true}, mcub_case{3e-17, 20000, false}}) {
+    SCOPED_TRACE(testing::Message() << k << (with_a ? " partners beside A" : " partners alone"));
     small_model m;
-    const double qx = 0.5, qz = 1e-14, qa = 0.1;
-    const int k = 10;
+    const double qx = 0.5, qa = 0.1;
     m.be("X", qx);
     cutset_list cuts;
     if (with_a) {
@@ -293,6 +301,28 @@ TYPED_TEST(Importance, BirnbaumOfMcubEventsKeepsTheDigitsOfSmallCutSets) {
       EXPECT_NEAR(r.birnbaum / static_cast<double>(exact), 1.0, 1e-14) << r.birnbaum;
     }
     EXPECT_TRUE(found);
+  }
+}
+
+// X·Y in the BDD beside 20,000 MCUB cut sets of 3e-17: the MCUB's figure is
+// 0 (every factor rounds to 1), the bound 6e-13; X's share of the join is
+// scaled by 1 − the bound, not by 1 − 0.
+TYPED_TEST(Importance, JoinedSharesTakeTheMcubWithItsRowsDigits) {
+  small_model m;
+  m.be("X", 0.5);
+  m.be("Y", 0.25);
+  ie_case c{m.cuts({{"X", "Y"}}), cutset_list(), 1.0};
+  const int k = 20000;
+  for (int i = 0; i < k; ++i) {
+    c.mcub->add(m.be("W" + std::to_string(i), 3e-17));
+    c.mcub->close_row();
+  }
+  const long double bound = 1.0L - std::pow(1.0L - 3e-17L, k);
+  quantified q = with_conditionals<TypeParam>(m, c);
+  ASSERT_EQ(q.f2, 0.0);
+  for (const auto& r : measures(q.conditionals, m.bes, m.names)) {
+    if (r.be != m.names.find("X")) continue;
+    EXPECT_NEAR(r.birnbaum / static_cast<double>(0.25L * (1.0L - bound)), 1.0, 1e-15);
   }
 }
 
