@@ -92,7 +92,7 @@ std::vector<double> rises(const std::vector<std::uint32_t>& var,
       // the 53 bits a double holds, after the rounding of some hundreds of
       // levels in double-double.
       if (!(std::fabs(rise[v]) >= 0x1p-40 * std::max(std::fabs(h.hi), std::fabs(l.hi))) &&
-          low[v] != false_index && high[v] != true_index) {
+          low[v] != false_index) {
         doubtful.push_back(v);
       }
     }

@@ -259,6 +259,19 @@ TYPED_TEST(Importance, BirnbaumKeepsItsDigitsWhereTheBranchesNearlyAgree) {
       EXPECT_TRUE(found);
     }
   }
+  // X above Y1 | Y2 | Y3, each all but certain: the rise 1 − P(Y1 | Y2 | Y3)
+  // is the product of their complements, 1.4e-48, where 1 minus the
+  // branch's value in doubles gives 0.
+  small_model m;
+  m.be("X", 0.3);
+  const double y = 1.0 - 0x1p-53;
+  ie_case c{m.cuts({{"X"}, {"Y1"}, {"Y2"}, {"Y3"}}), std::nullopt, 1.0};
+  for (const char* name : {"Y1", "Y2", "Y3"}) m.be(name, y);
+  quantified q = with_conditionals<TypeParam>(m, c);
+  for (const auto& e : q.conditionals.bes) {
+    if (e.be != m.names.find("X")) continue;
+    EXPECT_NEAR((e.up + e.down) / std::pow(0x1p-53, 3), 1.0, 1e-14) << e.up + e.down;
+  }
 }
 
 // X with partners of 1e-14 in the MCUB: each factor 1 − 5e-15 keeps two
