@@ -181,7 +181,21 @@ std::string uncertainty_svg(const std::vector<double>& samples, const uncertaint
   auto on_axis = [](double v) { return v > 0.0 && std::isfinite(v); };
 
   std::string title = "Distribution of the total frequency";
-  if (!caption.model.empty()) title += " of " + caption.model;
+  if (!caption.model.empty()) {
+    // A name too long for the width keeps its start and its end (the file's
+    // own name), cut at whole UTF-8 characters.
+    std::string model = caption.model;
+    const std::size_t room = 56;  // at 16 px, beside the 39 of the words before it
+    if (model.size() > room) {
+      std::size_t head = room / 3, tail = model.size() - (room - head);
+      while (head > 0 && (static_cast<unsigned char>(model[head]) & 0xC0) == 0x80) --head;
+      while (tail < model.size() && (static_cast<unsigned char>(model[tail]) & 0xC0) == 0x80) {
+        ++tail;
+      }
+      model = model.substr(0, head) + "\u2026" + model.substr(tail);
+    }
+    title += " of " + model;
+  }
   std::string head;
   head += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   head += "<text x=\"" + fixed(width / 2) + "\" y=\"24\" text-anchor=\"middle\" font-size=\"16\">" +

@@ -154,6 +154,11 @@ TEST(UncertaintyPicture, TitleNamesTheModelFile) {
                      ".json</text>"),
             std::string::npos)
       << svg;
+  // A long path keeps its start and the file's own name.
+  const std::string long_svg = picture({0.1, 0.2}, 0.1, std::string(200, 'd') + "/model.json");
+  std::smatch title;
+  ASSERT_TRUE(std::regex_search(long_svg, title, std::regex("of (d+)\xE2\x80\xA6(d*)/model\\.json<")));
+  EXPECT_LT(title[1].length() + title[2].length(), 60u);
 }
 
 }  // namespace
