@@ -65,8 +65,8 @@ struct double_double {
 /// its own over the complements) and D(false, ·) = D(·, true) = 0: products
 /// of non-negative factors for values in 0..1, none a difference. Pairs met
 /// again are read from a table; the pairs of a diagram can be as many as
-/// the square of its nodes, so they are expanded up to a few times the
-/// nodes, the rest of those rises kept in double-double.
+/// the square of its nodes, so they are expanded up to as many as the nodes
+/// (and a few thousand), the rest of those rises kept in double-double.
 template <class LevelOf>
 std::vector<double> rises(const std::vector<std::uint32_t>& var,
                           const std::vector<std::uint32_t>& high,
@@ -122,7 +122,7 @@ std::vector<double> rises(const std::vector<std::uint32_t>& var,
   auto key = [](std::uint32_t g, std::uint32_t h) {
     return (static_cast<std::uint64_t>(g) << 32) | h;
   };
-  const std::size_t budget = 4 * n_nodes + 4096;
+  const std::size_t budget = n_nodes + 4096;
   struct pair_frame {
     std::uint32_t g, h;
     std::uint32_t g1, h1, g0, h0;
