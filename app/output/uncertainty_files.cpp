@@ -286,7 +286,7 @@ std::string uncertainty_svg(const std::vector<double>& samples, const uncertaint
   double lx = left, ly = legend_top;
   for (const auto& g : groups) {
     // "a 0.1", or "a = b = 0.1 (one line)" for equal values, or
-    // "a 0.1 = b 0.1001 (lines within a pixel)".
+    // "a 0.1, b 0.1001 (lines within a pixel)".
     bool same_value = true;
     for (const marker* m : g) same_value = same_value && m->value == g.front()->value;
     // Values that differ in as many digits as tell them apart.
@@ -315,7 +315,8 @@ std::string uncertainty_svg(const std::vector<double>& samples, const uncertaint
       tail = " (lines within a pixel)";
     }
     std::string joined;
-    for (const auto& part : parts) joined += (joined.empty() ? "" : " = ") + part;
+    const char* between = same_value ? " = " : ", ";
+    for (const auto& part : parts) joined += (joined.empty() ? "" : between) + part;
     const double w = 30 + text_width(joined + tail) + 24;
     if (lx + w > width - right && lx > left) {
       lx = left;
@@ -329,7 +330,7 @@ std::string uncertainty_svg(const std::vector<double>& samples, const uncertaint
               "/>\n";
     legend += "<text x=\"" + fixed(lx + 30) + "\" y=\"" + fixed(ly) + "\">";
     for (std::size_t k = 0; k < g.size(); ++k) {
-      if (k > 0) legend += " = ";
+      if (k > 0) legend += between;
       legend += std::string("<tspan fill=\"") + g[k]->colour + "\">" + parts[k] + "</tspan>";
     }
     legend += tail + "</text>\n";
