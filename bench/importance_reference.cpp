@@ -10,7 +10,11 @@
 // carrying both their function's probability and its complement's so that no
 // subtraction is made but 1 − q. Birnbaum = f(x=1) − f(x=0), FV, RAW, RRW
 // from those. Prints, per measure, the largest relative difference of the
-// file's rows (the IE's and the total's) from the reference, with its event.
+// file's rows (the IE's and the total's) from the reference, with its event;
+// with REFERENCE_TRACE=<event> in the environment, that event's rise of each
+// portion on the error stream. With an MCUB portion, the ratios differ by
+// as much as the run's f, which rounds each factor 1 − cut set on the scale
+// of 1, differs from the bound itself.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
