@@ -151,8 +151,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   model m = load(argv[1]);
-  const std::size_t limit = std::min<std::size_t>(std::strtoull(argv[2], nullptr, 10),
-                                                  m.cutsets.size());
+  const std::size_t limit =
+      std::min<std::size_t>(std::strtoull(argv[2], nullptr, 10), m.cutsets.size());
   const std::size_t n = m.names.size();
   std::vector<char> named(n, 0);
   for (const auto& row : m.cutsets) {
@@ -294,7 +294,8 @@ int main(int argc, char** argv) {
     std::printf("  %-15s largest relative difference %.2e (%s)\n", labels[k], worst[k],
                 worst_be[k].empty() ? "-" : worst_be[k].c_str());
   }
-  if (mismatched_zero > 0) std::printf("  %zu figures differ from an exact 0, inf or nan\n", mismatched_zero);
+  if (mismatched_zero > 0)
+    std::printf("  %zu figures differ from an exact 0, inf or nan\n", mismatched_zero);
   Cudd_Quit(mgr);
   return 0;
 #endif

@@ -29,7 +29,8 @@ double scale_below_one(double m) {
 /// magnitude of the samples or of their spread.
 void moments(const std::vector<double>& sorted, double median, sample_summary& out) {
   const double n = static_cast<double>(sorted.size());
-  const double to_unit = scale_below_one(std::max(std::fabs(sorted.front()), std::fabs(sorted.back())));
+  const double to_unit =
+      scale_below_one(std::max(std::fabs(sorted.front()), std::fabs(sorted.back())));
   const double centre = median * to_unit;
   compensated_sum from_centre;
   for (double x : sorted) from_centre += x * to_unit - centre;
@@ -66,9 +67,8 @@ double percentile(const std::vector<double>& sorted, double p) {
   const double between = a + t * (b - a);
   // b − a overflows only for neighbours of opposite sign near the largest
   // doubles: weighted apart, neither term does.
-  return std::isfinite(between) || !std::isfinite(a) || !std::isfinite(b)
-             ? between
-             : (1.0 - t) * a + t * b;
+  return std::isfinite(between) || !std::isfinite(a) || !std::isfinite(b) ? between
+                                                                          : (1.0 - t) * a + t * b;
 }
 
 sample_summary summarize(std::vector<double> samples) {

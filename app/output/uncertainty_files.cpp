@@ -77,12 +77,28 @@ std::string xml_text(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '&': out += "&amp;"; ++i; continue;
-      case '<': out += "&lt;"; ++i; continue;
-      case '>': out += "&gt;"; ++i; continue;
-      case '"': out += "&quot;"; ++i; continue;
-      case '\'': out += "&apos;"; ++i; continue;
-      default: break;
+      case '&':
+        out += "&amp;";
+        ++i;
+        continue;
+      case '<':
+        out += "&lt;";
+        ++i;
+        continue;
+      case '>':
+        out += "&gt;";
+        ++i;
+        continue;
+      case '"':
+        out += "&quot;";
+        ++i;
+        continue;
+      case '\'':
+        out += "&apos;";
+        ++i;
+        continue;
+      default:
+        break;
     }
     if (c < 0x80) {
       if (c < 0x20 && c != '\t') {
@@ -159,8 +175,10 @@ std::string uncertainty_svg(const std::vector<double>& samples, const uncertaint
   // What the axis cannot show, each kind under its own name.
   std::vector<std::string> not_shown;
   if (zeros > 0) not_shown.push_back(count_text(zeros, "sample of 0", "samples of 0"));
-  if (negative > 0) not_shown.push_back(count_text(negative, "negative sample", "negative samples"));
-  if (infinite > 0) not_shown.push_back(count_text(infinite, "infinite sample", "infinite samples"));
+  if (negative > 0)
+    not_shown.push_back(count_text(negative, "negative sample", "negative samples"));
+  if (infinite > 0)
+    not_shown.push_back(count_text(infinite, "infinite sample", "infinite samples"));
   if (nans > 0) {
     not_shown.push_back(count_text(nans, "sample that is not a number (NaN)",
                                    "samples that are not numbers (NaN)"));
@@ -205,10 +223,10 @@ std::string uncertainty_svg(const std::vector<double>& samples, const uncertaint
           ", " + xml_text(caption.method) + "</text>\n";
   auto document = [&](double height, const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fixed(width, 0) +
-           "\" height=\"" + fixed(height, 0) + "\" viewBox=\"0 0 " + fixed(width, 0) + " " +
-           fixed(height, 0) + "\" font-family=\"sans-serif\" font-size=\"12\">\n" + head + body +
-           "</svg>\n";
+           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+           fixed(width, 0) + "\" height=\"" + fixed(height, 0) + "\" viewBox=\"0 0 " +
+           fixed(width, 0) + " " + fixed(height, 0) +
+           "\" font-family=\"sans-serif\" font-size=\"12\">\n" + head + body + "</svg>\n";
   };
   // The statistics the axis cannot show, named as the samples are.
   std::string off_axis;
@@ -221,14 +239,16 @@ std::string uncertainty_svg(const std::vector<double>& samples, const uncertaint
   if (positive.empty()) {
     std::string body;
     double y = 120;
-    std::string all = samples.empty() ? "No samples"
-                      : zeros == samples.size()
-                          ? "Every sample is 0"
-                          : "No sample is a positive number (" + [&] {
-                              std::string t;
-                              for (const auto& n : not_shown) t += (t.empty() ? "" : ", ") + n;
-                              return t;
-                            }() + ")";
+    std::string all = samples.empty()           ? "No samples"
+                      : zeros == samples.size() ? "Every sample is 0"
+                                                : "No sample is a positive number (" +
+                                                      [&] {
+                                                        std::string t;
+                                                        for (const auto& n : not_shown)
+                                                          t += (t.empty() ? "" : ", ") + n;
+                                                        return t;
+                                                      }() +
+                                                      ")";
     for (const std::string& line : {all + ": nothing to show on a logarithmic axis.", off_axis}) {
       if (line.empty()) continue;
       body += "<text x=\"" + fixed(width / 2) + "\" y=\"" + fixed(y) +
@@ -323,11 +343,10 @@ std::string uncertainty_svg(const std::vector<double>& samples, const uncertaint
       ly += row_h;
     }
     const marker& first = *g.front();
-    legend += "<line x1=\"" + fixed(lx) + "\" y1=\"" + fixed(ly - 4) + "\" x2=\"" +
-              fixed(lx + 24) + "\" y2=\"" + fixed(ly - 4) + "\" stroke=\"" + first.colour +
+    legend += "<line x1=\"" + fixed(lx) + "\" y1=\"" + fixed(ly - 4) + "\" x2=\"" + fixed(lx + 24) +
+              "\" y2=\"" + fixed(ly - 4) + "\" stroke=\"" + first.colour +
               "\" stroke-width=\"1.5\"" +
-              (*first.dash ? std::string(" stroke-dasharray=\"") + first.dash + "\"" : "") +
-              "/>\n";
+              (*first.dash ? std::string(" stroke-dasharray=\"") + first.dash + "\"" : "") + "/>\n";
     legend += "<text x=\"" + fixed(lx + 30) + "\" y=\"" + fixed(ly) + "\">";
     for (std::size_t k = 0; k < g.size(); ++k) {
       if (k > 0) legend += between;
@@ -409,9 +428,8 @@ std::string uncertainty_svg(const std::vector<double>& samples, const uncertaint
     const double raw = (b - a) / 4;
     const double base = std::pow(10.0, std::floor(std::log10(raw)));
     const double tick_step = raw / base >= 5 ? 5 * base : raw / base >= 2 ? 2 * base : base;
-    const int digits =
-        std::max(1, static_cast<int>(std::floor(std::log10(b))) -
-                        static_cast<int>(std::floor(std::log10(tick_step))) + 1);
+    const int digits = std::max(1, static_cast<int>(std::floor(std::log10(b))) -
+                                       static_cast<int>(std::floor(std::log10(tick_step))) + 1);
     ticks.clear();
     for (double v = std::ceil(a / tick_step) * tick_step; v <= b; v += tick_step) {
       char buf[64];
@@ -446,9 +464,10 @@ std::string uncertainty_svg(const std::vector<double>& samples, const uncertaint
   }
   body += "<text x=\"" + fixed(left + plot_w / 2) + "\" y=\"" + fixed(axis_y + 38) +
           "\" text-anchor=\"middle\">Total frequency (logarithmic axis)</text>\n";
-  body += "<text transform=\"translate(20 " + fixed(top + plot_h / 2) +
-          ") rotate(-90)\" text-anchor=\"middle\">Samples per bin (highest: " +
-          std::to_string(most) + ")</text>\n";
+  body +=
+      "<text transform=\"translate(20 " + fixed(top + plot_h / 2) +
+      ") rotate(-90)\" text-anchor=\"middle\">Samples per bin (highest: " + std::to_string(most) +
+      ")</text>\n";
   // Under the axis: what it does not show.
   double note_y = axis_y + 58;
   std::string samples_note;

@@ -67,7 +67,8 @@ TEST(UncertaintyPicture, LabelsStandOutsideThePlotAndApart) {
   std::smatch plot;
   ASSERT_TRUE(std::regex_search(
       svg, plot,
-      std::regex(R"re(<rect id="plot" x="([0-9.]+)" y="([0-9.]+)" width="([0-9.]+)" height="([0-9.]+)")re")));
+      std::regex(
+          R"re(<rect id="plot" x="([0-9.]+)" y="([0-9.]+)" width="([0-9.]+)" height="([0-9.]+)")re")));
   const double x0 = std::stod(plot[1]), y0 = std::stod(plot[2]);
   const double x1 = x0 + std::stod(plot[3]), y1 = y0 + std::stod(plot[4]);
   const auto all = texts(svg);
@@ -94,8 +95,8 @@ TEST(UncertaintyPicture, LabelsStandOutsideThePlotAndApart) {
 // samples of 0 are, and samples that are not numbers are counted as such.
 TEST(UncertaintyPicture, CoincidingAndUnshowableStatisticsAreSaid) {
   {
-    const std::string svg = picture(std::vector<double>(1000, 0.008224877500000002),
-                                    0.008224877500000002);
+    const std::string svg =
+        picture(std::vector<double>(1000, 0.008224877500000002), 0.008224877500000002);
     EXPECT_NE(svg.find("point estimate</tspan> = <tspan fill=\"#c0392b\">mean</tspan> = "),
               std::string::npos)
         << svg;
@@ -106,8 +107,9 @@ TEST(UncertaintyPicture, CoincidingAndUnshowableStatisticsAreSaid) {
     for (int i = 1; i <= 400; ++i) samples.push_back(1e-4 * i);
     const std::string svg = picture(samples, 0.0);
     EXPECT_NE(svg.find(">600 samples of 0 are not shown<"), std::string::npos) << svg;
-    EXPECT_NE(svg.find(">Not on the logarithmic axis: point estimate 0, 5th percentile 0, median 0<"),
-              std::string::npos)
+    EXPECT_NE(
+        svg.find(">Not on the logarithmic axis: point estimate 0, 5th percentile 0, median 0<"),
+        std::string::npos)
         << svg;
   }
   {
@@ -150,14 +152,16 @@ TEST(UncertaintyPicture, TicksOnBothAxesReadAsNumbers) {
 // The title names the cut-set file, as well-formed XML whatever its name.
 TEST(UncertaintyPicture, TitleNamesTheModelFile) {
   const std::string svg = picture({0.1, 0.2}, 0.1, "dir/a&b<c>\"\xff.json");
-  EXPECT_NE(svg.find(">Distribution of the total frequency of dir/a&amp;b&lt;c&gt;&quot;\xEF\xBF\xBD"
-                     ".json</text>"),
-            std::string::npos)
+  EXPECT_NE(
+      svg.find(">Distribution of the total frequency of dir/a&amp;b&lt;c&gt;&quot;\xEF\xBF\xBD"
+               ".json</text>"),
+      std::string::npos)
       << svg;
   // A long path keeps its start and the file's own name.
   const std::string long_svg = picture({0.1, 0.2}, 0.1, std::string(200, 'd') + "/model.json");
   std::smatch title;
-  ASSERT_TRUE(std::regex_search(long_svg, title, std::regex("of (d+)\xE2\x80\xA6(d*)/model\\.json<")));
+  ASSERT_TRUE(
+      std::regex_search(long_svg, title, std::regex("of (d+)\xE2\x80\xA6(d*)/model\\.json<")));
   EXPECT_LT(title[1].length() + title[2].length(), 60u);
 }
 
