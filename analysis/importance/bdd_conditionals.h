@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +18,161 @@
 #include "analysis/quantify/variable_value.h"
 
 namespace mcsq::quantify::importance {
+
+/// A double-double: hi + lo with |lo| at most half an ulp of hi, about 106
+/// bits. Sums and products by the error-free transformations (two-sum, and
+/// the fused multiply-add for the product's rounding error).
+struct double_double {
+  double hi = 0.0, lo = 0.0;
+
+  static double_double sum(double a, double b) {
+    double s = a + b;
+    double bb = s - a;
+    return {s, (a - (s - bb)) + (b - bb)};
+  }
+  static double_double normalized(double hi, double lo) {
+    double s = hi + lo;
+    return {s, lo - (s - hi)};
+  }
+  friend double_double operator+(double_double a, double_double b) {
+    double_double s = sum(a.hi, b.hi);
+    return normalized(s.hi, s.lo + a.lo + b.lo);
+  }
+  friend double_double operator-(double_double a, double_double b) {
+    return a + double_double{-b.hi, -b.lo};
+  }
+  friend double_double operator*(double_double a, double_double b) {
+    double p = a.hi * b.hi;
+    double e = std::fma(a.hi, b.hi, -p);
+    return normalized(p, e + (a.hi * b.lo + a.lo * b.hi));
+  }
+};
+
+/// The rise of every inner node v of a diagram numbered as in
+/// `bdd_conditionals` (0 false, 1 true, inner nodes from 2): the value of its
+/// high branch less that of its low branch, to the last bit of a double,
+/// however far below the branches' values it lies.
+///
+/// First, as the difference of the branches' values taken in double-double
+/// precision (1 − q exact too), which keeps every bit of a double after a
+/// cancellation of 40: the rule. Where more cancels, the difference is never
+/// formed: cut sets name events, never their negations, so every node's
+/// function grows with every event and its branches h ≥ l as functions, and
+/// the rise is the probability of the difference h ∧ ¬l, got by expanding
+/// the pair (h, l) on the higher variable of the two,
+///   D(g, h) = q·D(g|x=1, h|x=1) + (1 − q)·D(g|x=0, h|x=0),
+/// down to D(g, g) = 0, D(g, false) = val(g), D(true, h) = P(¬h) (a pass of
+/// its own over the complements) and D(false, ·) = D(·, true) = 0: products
+/// of non-negative factors for values in 0..1, none a difference. Pairs met
+/// again are read from a table; the pairs of a diagram can be as many as
+/// the square of its nodes, so they are expanded up to as many as the nodes
+/// (and a few thousand), the rest of those rises kept in double-double.
+template <class LevelOf>
+std::vector<double> rises(const std::vector<std::uint32_t>& var,
+                          const std::vector<std::uint32_t>& high,
+                          const std::vector<std::uint32_t>& low,
+                          const std::vector<std::uint32_t>& postorder, const LevelOf& level_of,
+                          const std::vector<double>& value_of_var, const std::vector<double>& val) {
+  constexpr std::uint32_t false_index = 0, true_index = 1;
+  const std::size_t n_nodes = var.size();
+  std::vector<double> rise(n_nodes, 0.0);
+  // Node values in double-double, children first; the ill-conditioned rises
+  // noted for the second step.
+  std::vector<std::uint32_t> doubtful;
+  {
+    std::vector<double_double> value(n_nodes);
+    value[true_index] = {1.0, 0.0};
+    for (std::uint32_t v : postorder) {
+      double q = value_of_var[var[v]];
+      const double_double h = value[high[v]], l = value[low[v]];
+      value[v] = double_double{q, 0.0} * h + double_double::sum(1.0, -q) * l;
+      const double_double r = h - l;
+      rise[v] = r.hi + r.lo;
+      // 2^-40 of the larger branch: below it the rise may keep fewer than
+      // the 53 bits a double holds, after the rounding of some hundreds of
+      // levels in double-double.
+      if (!(std::fabs(rise[v]) >= 0x1p-40 * std::max(std::fabs(h.hi), std::fabs(l.hi))) &&
+          low[v] != false_index) {
+        doubtful.push_back(v);
+      }
+    }
+  }
+  if (doubtful.empty()) return rise;
+
+  // P(¬g) of every node, children first.
+  std::vector<double> complement(n_nodes, 0.0);
+  complement[false_index] = 1.0;
+  for (std::uint32_t v : postorder) {
+    double q = value_of_var[var[v]];
+    complement[v] = q * complement[high[v]] + (1.0 - q) * complement[low[v]];
+  }
+  auto terminal = [&](std::uint32_t g, std::uint32_t h, double& d) {
+    if (g == h || g == false_index || h == true_index) {
+      d = 0.0;
+    } else if (h == false_index) {
+      d = val[g];
+    } else if (g == true_index) {
+      d = complement[h];
+    } else {
+      return false;
+    }
+    return true;
+  };
+  tsl::hopscotch_map<std::uint64_t, double> known;
+  auto key = [](std::uint32_t g, std::uint32_t h) {
+    return (static_cast<std::uint64_t>(g) << 32) | h;
+  };
+  const std::size_t budget = n_nodes + 4096;
+  struct pair_frame {
+    std::uint32_t g, h;
+    std::uint32_t g1, h1, g0, h0;
+    double q;
+    int stage;  // 0: expand, 1: both branches known
+  };
+  std::vector<pair_frame> stack;
+  // D(g, h) of a pair whose branches are known or terminal.
+  auto read = [&](std::uint32_t g, std::uint32_t h) {
+    double d;
+    if (terminal(g, h, d)) return d;
+    return known.at(key(g, h));
+  };
+  auto needed = [&](std::uint32_t g, std::uint32_t h) {
+    double d;
+    return !terminal(g, h, d) && known.find(key(g, h)) == known.end();
+  };
+  for (std::uint32_t v : doubtful) {
+    if (needed(high[v], low[v])) stack.push_back({high[v], low[v], 0, 0, 0, 0, 0.0, 0});
+    while (!stack.empty() && known.size() < budget) {
+      pair_frame& f = stack.back();
+      if (f.stage == 0 && known.find(key(f.g, f.h)) != known.end()) {
+        stack.pop_back();  // met twice on the stack, done by the other
+        continue;
+      }
+      if (f.stage == 0) {
+        const std::uint32_t lg = level_of(f.g), lh = level_of(f.h);
+        const std::uint32_t top = lg < lh ? f.g : f.h;
+        f.q = value_of_var[var[top]];
+        f.g1 = lg <= lh ? high[f.g] : f.g;
+        f.g0 = lg <= lh ? low[f.g] : f.g;
+        f.h1 = lh <= lg ? high[f.h] : f.h;
+        f.h0 = lh <= lg ? low[f.h] : f.h;
+        f.stage = 1;
+        const std::uint32_t g1 = f.g1, h1 = f.h1, g0 = f.g0, h0 = f.h0;
+        // `f` may move now.
+        if (needed(g1, h1)) stack.push_back({g1, h1, 0, 0, 0, 0, 0.0, 0});
+        if (needed(g0, h0)) stack.push_back({g0, h0, 0, 0, 0, 0, 0.0, 0});
+        continue;
+      }
+      const pair_frame done = f;
+      stack.pop_back();
+      known.emplace(key(done.g, done.h),
+                    done.q * read(done.g1, done.h1) + (1.0 - done.q) * read(done.g0, done.h0));
+    }
+    if (!stack.empty()) break;  // out of budget: the double-double rises stay
+    rise[v] = read(high[v], low[v]);
+  }
+  return rise;
+}
 
 /// The probability of the diagram below `top` with the value of each of its
 /// variables set to 0 and to 1, for all variables in one pass over the nodes.
@@ -176,23 +333,14 @@ conditional_values bdd_conditionals(const typename E::manager& bdd, const typena
     }
   };
   add_jump(0, level_of(root), val[root]);
+  const std::vector<double> rise = rises(var, high, low, postorder, level_of, value_of_var, val);
   std::vector<double> through_low(n_vars, 0.0), through_high(n_vars, 0.0), slope(n_vars, 0.0);
-  // Cut sets name events, never their negations, so the diagram's function
-  // grows with every event: high(v) ≥ low(v) as functions, and for values
-  // that are probabilities val(high) ≥ val(low). Their computed difference
-  // is below 0 only where the two agree to their last bits: it counts as 0
-  // there. Values outside 0..1 keep the difference as it comes.
-  bool probabilities = true;
-  for (std::uint32_t x : seen_vars) {
-    probabilities = probabilities && value_of_var[x] >= 0.0 && value_of_var[x] <= 1.0;
-  }
   for (std::uint32_t v : postorder) {
     double q_node = value_of_var[var[v]];
     std::uint32_t a = level[var[v]];
     through_high[var[v]] += reach[v] * val[high[v]];
     through_low[var[v]] += reach[v] * val[low[v]];
-    double rise = val[high[v]] - val[low[v]];
-    slope[var[v]] += reach[v] * (probabilities && rise < 0.0 ? 0.0 : rise);
+    slope[var[v]] += reach[v] * rise[v];
     if (high[v] != false_index) add_jump(a + 1, level_of(high[v]), reach[v] * q_node * val[high[v]]);
     if (low[v] != false_index) {
       add_jump(a + 1, level_of(low[v]), reach[v] * (1.0 - q_node) * val[low[v]]);

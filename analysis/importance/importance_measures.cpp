@@ -33,7 +33,7 @@ struct position_scratch {
 frequency_conditionals ie_conditionals(const cutset_list* bdd_mcs, const conditional_values& bdd,
                                        const cutset_list* mcub_mcs, const conditional_values& mcub,
                                        double ie_frequency, double f1, double f2,
-                                       const event_table& bes) {
+                                       const event_table& bes, double f2_bound) {
   thread_local position_scratch scratch;
   scratch.fit(bes.size());
   std::vector<std::size_t> positions;
@@ -84,6 +84,9 @@ frequency_conditionals ie_conditionals(const cutset_list* bdd_mcs, const conditi
   // sums of non-negative terms, since no portion exceeds F, nor G.
   const bool above_one = ie_frequency > 1.0;
   auto part = [&](double f) { return above_one ? f / ie_frequency : f; };
+  // The MCUB portion in the shares' factors: with its rows' digits where
+  // known, as the shares are formed.
+  const double g2 = std::isnan(f2_bound) ? f2 : f2_bound;
   frequency_conditionals result;
   result.frequency = quantify::join_portions(f1, f2, ie_frequency);
   result.bes.reserve(positions.size());
@@ -102,19 +105,22 @@ frequency_conditionals ie_conditionals(const cutset_list* bdd_mcs, const conditi
       d2 = mcub[k].down * ie_frequency;
       u2 = mcub[k].up * ie_frequency;
     }
-    double down = d1 * (1.0 - part(f2)) + d2 * (1.0 - part(f1)) + part(d1 * d2);
-    double up = u1 * (1.0 - part(f2 + u2)) + u2 * (1.0 - part(f1));
+    double down = d1 * (1.0 - part(g2)) + d2 * (1.0 - part(f1)) + part(d1 * d2);
+    double up = u1 * (1.0 - part(g2 + u2)) + u2 * (1.0 - part(f1));
     double at_zero = quantify::join_portions(f1_zero, f2_zero, ie_frequency);
-    // An event that carries most of f: its share is f less the frequency
-    // without it, which is then at most half of f, so the difference keeps
-    // its digits, and it is measured against the very f the run printed
-    // (the MCUB's f rounds on the scale of 1, its share does not). Below half
-    // the share keeps the digits that difference would lose.
-    if (!(down < 0.5 * result.frequency)) down = result.frequency - at_zero;
     result.bes.push_back({bes.at_position(p).first, at_zero,
                           quantify::join_portions(f1_one, f2_one, ie_frequency), down, up});
   }
   return result;
+}
+
+double ratio_share(double f, const conditional_value& x) {
+  // An event that carries most of f: its share is f less the frequency
+  // without it, which is then at most half of f, so the difference keeps
+  // its digits, and it is measured against the very f the run printed (the
+  // MCUB's f rounds on the scale of 1, its share does not). Below half the
+  // share keeps the digits that difference would lose.
+  return x.down < 0.5 * f ? x.down : f - x.at_zero;
 }
 
 total_conditionals::total_conditionals(const event_table& bes) : bes_(bes) {}
@@ -122,6 +128,7 @@ total_conditionals::total_conditionals(const event_table& bes) : bes_(bes) {}
 void total_conditionals::add(const frequency_conditionals& ie) {
   if (named_.size() != bes_.size()) {  // the first IE: the tables are made now
     down_.assign(bes_.size(), 0.0);
+    ratio_down_.assign(bes_.size(), 0.0);
     up_.assign(bes_.size(), 0.0);
     named_.assign(bes_.size(), 0);
   }
@@ -134,6 +141,7 @@ void total_conditionals::add(const frequency_conditionals& ie) {
       positions_.push_back(p);
     }
     down_[p] += x.down;
+    ratio_down_[p] += ratio_share(ie.frequency, x);
     up_[p] += x.up;
   }
   frequency_ += ie.frequency;
@@ -146,7 +154,7 @@ frequency_conditionals total_conditionals::result() const {
   std::sort(order.begin(), order.end());
   total.bes.reserve(order.size());
   for (std::size_t p : order) {
-    total.bes.push_back({bes_.at_position(p).first, frequency_ - down_[p], frequency_ + up_[p],
+    total.bes.push_back({bes_.at_position(p).first, frequency_ - ratio_down_[p], frequency_ + up_[p],
                          down_[p], up_[p]});
   }
   return total;
@@ -168,9 +176,11 @@ std::vector<importance_row> measures(const frequency_conditionals& c, const even
     double probability = value != nullptr ? read_double(*value, names.name(x.be)) : std::nan("");
     // From the event's own shares, never from differences of frequencies
     // close to each other: Birnbaum f(x=1) − f(x=0) = up + down, FV down/f,
-    // RAW (f + up)/f, RRW f/(f − down).
-    rows.push_back({x.be, probability, x.up + x.down, ratio(x.down, f), ratio(f + x.up, f),
-                    ratio(f, f - x.down)});
+    // RAW (f + up)/f, RRW f/(f − down), the ratios with the share measured
+    // against the f printed where the event carries most of it.
+    const double down = ratio_share(f, x);
+    rows.push_back({x.be, probability, x.up + x.down, ratio(down, f), ratio(f + x.up, f),
+                    ratio(f, f - down)});
   }
   return rows;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "analysis/common/cutset_list.h"
@@ -25,19 +26,23 @@ struct frequency_conditionals {
 /// and MCUB frequencies; `bdd` and `mcub` the conditionals of the portions
 /// (unscaled), empty for a portion that is absent. An event of the cut sets
 /// that the diagram lost (absorbed by a shorter cut set) leaves f1 as it is.
+/// `f2_bound`, where given, is the MCUB portion with its rows' digits (the
+/// `bound` of `mcub_conditionals`, scaled): the shares' factors take it for
+/// f2, whose 1 − row rounds on the scale of 1.
 ///
 /// @returns one entry for every event named in `bdd_mcs` or `mcub_mcs`
 ///          (either may be null), in the order of `bes`.
 frequency_conditionals ie_conditionals(const cutset_list* bdd_mcs, const conditional_values& bdd,
                                        const cutset_list* mcub_mcs, const conditional_values& mcub,
                                        double ie_frequency, double f1, double f2,
-                                       const event_table& bes);
+                                       const event_table& bes, double f2_bound = NAN);
 
 /// The run's total frequency recomputed per basic event: initiating events
 /// are added in the order given, as the run adds them; an event's shares
 /// (`down`, `up`) are the sums of its shares in the IEs that name it, and its
-/// conditional totals the total less and plus them. An IE costs the events
-/// it names, not the size of the BE table.
+/// conditional totals the total less the sum of its `ratio_share`s and plus
+/// the sum of `up`. An IE costs the events it names, not the size of the BE
+/// table.
 class total_conditionals {
  public:
   /// Holds nothing until the first `add`. `bes` must outlive it.
@@ -50,10 +55,18 @@ class total_conditionals {
  private:
   const event_table& bes_;
   double frequency_ = 0.0;
-  std::vector<double> down_, up_;  // the event's shares, by position in the BE table
+  // The event's shares, by position in the BE table: as formed, and as
+  // measured against each IE's f (`ratio_share`).
+  std::vector<double> down_, ratio_down_, up_;
   std::vector<char> named_;
   std::vector<std::size_t> positions_;  // of the named events, as first named
 };
+
+/// The share `down` of an event in the frequency `f` for the ratio measures:
+/// as formed where it is below half of f, else f less the frequency without
+/// the event, so that an event in every cut set has f(x=0) = 0 exactly and a
+/// share is never measured against an f it exceeds by the rounding of f.
+double ratio_share(double f, const conditional_value& x);
 
 /// One row of the importance table.
 struct importance_row {

@@ -91,6 +91,11 @@ struct product_tally {
 
 struct event_tally {
   product_tally removed;  // the factors of the cut sets that hold the event
+  // The logarithm of the same factors with every digit of their rows,
+  // log1p(−row value), where 1 − row value rounded on the scale of 1 keeps
+  // only the digits of the row above 1e-16: a cut set of 1e-13 keeps 13
+  // digits of its share, not 3. Special factors are counted in `removed`.
+  compensated_sum exact_log;
   // The product of the same cut sets' factors with the event at 1. It is
   // only ever multiplied, never divided, and 1 − P(x=1) is no smaller than
   // the bound itself, so a plain product loses nothing that the MCUB keeps.
@@ -100,13 +105,29 @@ struct event_tally {
   // the product of the rows before it at 1, and scales what was there by
   // its factor.
   double drop = 0.0;
+  // The same two products as logarithms with every digit of their rows:
+  // Σ log(1 − others) and Σ log((1 − row)/(1 − others)), the second as
+  // log1p(others·(1 − own)/(1 − others)), no difference of the two. The
+  // product at 1 is exp of the first, `drop` that times expm1 of the second.
+  // Rounded on the scale of 1, as in `at_one`, a factor 1 − others of a row
+  // far below 1 loses its digits, and tens of thousands of them lose the
+  // share's. For others and own in 0..1 only: `plain` marks the rest.
+  compensated_sum log_at_one, log_rise;
+  bool plain = false;
   bool nan_at_zero = false;  // a value there is infinite or NaN: 0 × it is NaN
 };
+
+/// log1p(x), with the first terms of its series where |x| is so small that
+/// they give every digit: most cut sets of an MCUB are far below 1.
+double small_log1p(double x) {
+  if (std::fabs(x) < 1e-4) return x * (1.0 - x * (0.5 - x * (1.0 / 3.0 - x * 0.25)));
+  return std::log1p(x);
+}
 
 }  // namespace
 
 conditional_values mcub_conditionals(const cutset_list& cutsets, const event_table& bes,
-                                     const symbol_table& names) {
+                                     const symbol_table& names, double* bound) {
   constexpr std::uint32_t none = UINT32_MAX;
   // Event -> entry, kept from call to call so that a call's work follows its
   // own cut sets, not the size of the symbol table; every entry it sets is
@@ -123,6 +144,7 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
   std::vector<event_tally> tallies;
   tallies.reserve(std::min<std::size_t>(names.size(), cutsets.elements().size()));
   product_tally total;
+  compensated_sum total_exact_log;  // of every factor, with its row's digits
 
   std::vector<double> values;
   std::vector<std::pair<symbol, std::uint32_t>> sorted;  // long rows: (event, place)
@@ -146,8 +168,12 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
     // The row's factor, its logarithm taken once for the total and for
     // every event of the row.
     const product_tally factor = product_tally::of(1.0 - row_value);
+    // From 0.5 to 2, 1 − row value is exact.
+    const double exact_log = row_value >= 0.0 && row_value < 0.5 ? small_log1p(-row_value)
+                                                                 : factor.log_magnitude.value();
     const bool special = factor.special.any();
     total += factor;
+    total_exact_log += exact_log;
 
     // Every distinct event of the row with the product of the row's other
     // values (the row with that event at 1).
@@ -159,10 +185,17 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
       }
       event_tally& t = tallies[slot_of[x]];
       t.removed.log_magnitude += factor.log_magnitude;
+      t.exact_log += exact_log;
       if (special) t.removed.special += factor.special;
       // The factor at 1 less the factor: (1 − others) − (1 − own·others).
       t.drop = (1.0 - row_value) * t.drop + others * (1.0 - own) * t.at_one;
       t.at_one *= 1.0 - others;
+      if (others >= 0.0 && others < 1.0 && own >= 0.0 && own <= 1.0) {
+        t.log_at_one += small_log1p(-others);
+        t.log_rise += small_log1p(others * (1.0 - own) / (1.0 - others));
+      } else {
+        t.plain = true;
+      }
       if (!std::isfinite(others)) t.nan_at_zero = true;
     };
     const std::size_t len = row.size();
@@ -205,6 +238,9 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
     }
   }
 
+  if (bound != nullptr) {
+    *bound = total.special.any() ? total.one_minus() : 0.0 - std::expm1(total_exact_log.value());
+  }
   conditional_values result;
   result.reserve(events.size());
   for (std::size_t k = 0; k < events.size(); ++k) {
@@ -216,12 +252,24 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
     // and grows by P0·drop at 1.
     double rest = at_zero.product();
     double at_one = 1.0 - rest * t.at_one;
+    // The shares from the factors with their rows' digits: P0 and the rows
+    // of the event both; the conditional values from those the MCUB forms,
+    // as a rerun gives them.
     double down = rest * t.removed.one_minus();
+    double up = rest * t.drop;
+    if (!total.special.any()) {
+      compensated_sum rest_log = total_exact_log;
+      rest_log -= t.exact_log;
+      const double share_rest = std::exp(rest_log.value());
+      down = share_rest * (0.0 - std::expm1(t.exact_log.value()));
+      up = share_rest * (t.plain ? t.drop
+                                 : std::exp(t.log_at_one.value()) * std::expm1(t.log_rise.value()));
+    }
     if (t.nan_at_zero) {
       ++at_zero.special.nans;
       down = std::nan("");
     }
-    result.push_back({events[k], at_zero.one_minus(), at_one, down, rest * t.drop});
+    result.push_back({events[k], at_zero.one_minus(), at_one, down, up});
   }
   return result;
 }

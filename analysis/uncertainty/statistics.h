@@ -17,8 +17,12 @@ struct sample_summary {
   double p95 = 0.0;
 };
 
-/// The summary of `samples` (at least one); sums run in sample order, so the
-/// figures depend on the samples alone.
+/// The summary of `samples` (at least one). The sums run over the samples
+/// sorted, so the figures depend on the samples alone, not on their order.
+/// The mean and the standard deviation are as good as sums in twice the
+/// precision: samples that are all equal give that value and 0 exactly, and
+/// no square or sum overflows or underflows, however large or small the
+/// samples; an infinite or NaN sample gives what plain arithmetic makes of it.
 sample_summary summarize(std::vector<double> samples);
 
 /// The percentile `p` (0 to 1) of samples already sorted, as above.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -34,9 +35,10 @@ class importance_analysis final : public ie_analysis<E> {
     namespace imp = quantify::importance;
     imp::conditional_values bdd, mcub;
     if (ie.bdd != nullptr) bdd = imp::bdd_conditionals<E>(*ie.bdd, *ie.top, bes_, ies_, names_);
-    if (ie.mcub_mcs != nullptr) mcub = imp::mcub_conditionals(*ie.mcub_mcs, bes_, names_);
+    double bound = std::nan("");
+    if (ie.mcub_mcs != nullptr) mcub = imp::mcub_conditionals(*ie.mcub_mcs, bes_, names_, &bound);
     auto c = imp::ie_conditionals(ie.bdd_mcs, bdd, ie.mcub_mcs, mcub, ie.ie_frequency, ie.f1, ie.f2,
-                                  bes_);
+                                  bes_, bound * ie.ie_frequency);
     total_.add(c);
     rows_.add_ie(ie.key, imp::measures(c, bes_, names_));
   }

@@ -44,6 +44,7 @@ class uncertainty_analysis final : public ie_analysis<E> {
         sources_(described, names, sub_map, bes, ies),
         plan_{args.seed_value, args.sample_count,
               args.method == options::sampling_method::latin_hypercube},
+        model_(args.json_file.value_or("")),
         run_(prepared(sources_, names, bes, ies, plan_, ies.size(), !args.no_progress)) {}
 
   /// A failure of the sampling or of forming its files (memory, above all)
@@ -153,13 +154,14 @@ class uncertainty_analysis final : public ie_analysis<E> {
   }
 
   sampling_caption caption() const {
-    return {plan_.count, plan_.seed, plan_.latin ? "Latin hypercube" : "Monte Carlo"};
+    return {plan_.count, plan_.seed, plan_.latin ? "Latin hypercube" : "Monte Carlo", model_};
   }
 
   std::string csv_name_, svg_name_;
   const symbol_table& names_;
   uncertainty::event_sources sources_;
   uncertainty::sample_plan plan_;
+  std::string model_;
   uncertainty::sampling_run run_;
   std::vector<uncertainty_row> rows_;
   std::optional<std::string> failure_;  // why the sampling stopped

@@ -28,13 +28,16 @@ struct sampling_caption {
   std::uint64_t samples = 0;
   std::uint64_t seed = 0;
   std::string method;  // "Monte Carlo", "Latin hypercube"
+  std::string model;   // the cut-set file's name, as given; none when empty
 };
 
 /// A self-contained SVG picture of the distribution of `samples` (the
 /// total's): a histogram of the samples on a logarithmic frequency axis,
 /// with the point estimate, the mean, the 5th, 50th and 95th percentiles
-/// drawn as labelled lines. Samples of 0 have no place on the axis: their
-/// count is written under it.
+/// drawn as lines, named in a legend above the plot (lines that fall
+/// together in one entry). What the axis cannot show is written under it:
+/// the count of samples of 0 (and of any negative, infinite or NaN sample,
+/// each by its kind), and the statistics that are not positive numbers.
 std::string uncertainty_svg(const std::vector<double>& samples, const uncertainty_row& total,
                             const sampling_caption& caption);
 

@@ -65,12 +65,13 @@ quantified with_conditionals(const small_model& m, const ie_case& c, bool reorde
     if (reorder) E::reorder(bdd);
     bdd_c = bdd_conditionals<E>(bdd, top, m.bes, m.ies, m.names);
   }
+  double bound = std::nan("");
   if (c.mcub) {
     r.f2 = mcub_cutset_quantifier(*c.mcub, m.bes, m.names).quantify() * c.frequency;
-    mcub_c = mcub_conditionals(*c.mcub, m.bes, m.names);
+    mcub_c = mcub_conditionals(*c.mcub, m.bes, m.names, &bound);
   }
   r.conditionals = ie_conditionals(c.bdd ? &*c.bdd : nullptr, bdd_c, c.mcub ? &*c.mcub : nullptr,
-                                   mcub_c, c.frequency, r.f1, r.f2, m.bes);
+                                   mcub_c, c.frequency, r.f1, r.f2, m.bes, bound * c.frequency);
   return r;
 }
 
@@ -215,6 +216,122 @@ TYPED_TEST(Importance, FAtZeroKeepsItsDigitsForAnEventInNearlyEveryCutSet) {
         }
       }
     }
+  }
+}
+
+// Above Y, X's node has the branches Y | X·Z1·…·Zk and Y, of value 0.5 both:
+// their difference, (1 − P(Y))·P(Z1)…P(Zk), lies 9 and 30 orders below
+// them, where a difference of the two doubles keeps 7 digits or none. The
+// same function with X below Y has no such node.
+TYPED_TEST(Importance, BirnbaumKeepsItsDigitsWhereTheBranchesNearlyAgree) {
+  for (int k : {3, 10}) {
+    for (bool x_first : {true, false}) {
+      SCOPED_TRACE(testing::Message() << k << " events beside X, X first: " << x_first);
+      small_model m;
+      if (x_first) m.be("X", 0.3);
+      m.be("Y", 0.5);
+      if (!x_first) m.be("X", 0.3);
+      cutset_list cuts;
+      cuts.add(m.names.find("Y"));
+      cuts.close_row();
+      cuts.add(m.names.find("X"));
+      long double exact = 0.5L;
+      for (int i = 0; i < k; ++i) {
+        cuts.add(m.be("Z" + std::to_string(i), 1e-3));
+        exact *= 1e-3L;
+      }
+      cuts.close_row();
+      ie_case c{cuts, std::nullopt, 1.0};
+      quantified q = with_conditionals<TypeParam>(m, c);
+      const symbol x = m.names.find("X");
+      bool found = false;
+      for (const auto& e : q.conditionals.bes) {
+        if (e.be != x) continue;
+        found = true;
+        const double birnbaum = e.up + e.down;
+        EXPECT_NEAR(birnbaum / static_cast<double>(exact), 1.0, 1e-14) << birnbaum;
+        EXPECT_NEAR(e.down / static_cast<double>(0.3L * exact), 1.0, 1e-14) << e.down;
+      }
+      EXPECT_TRUE(found);
+    }
+  }
+  // X above Y1 | Y2 | Y3, each all but certain: the rise 1 − P(Y1 | Y2 | Y3)
+  // is the product of their complements, 1.4e-48, where 1 minus the
+  // branch's value in doubles gives 0.
+  small_model m;
+  m.be("X", 0.3);
+  const double y = 1.0 - 0x1p-53;
+  ie_case c{m.cuts({{"X"}, {"Y1"}, {"Y2"}, {"Y3"}}), std::nullopt, 1.0};
+  for (const char* name : {"Y1", "Y2", "Y3"}) m.be(name, y);
+  quantified q = with_conditionals<TypeParam>(m, c);
+  for (const auto& e : q.conditionals.bes) {
+    if (e.be != m.names.find("X")) continue;
+    EXPECT_NEAR((e.up + e.down) / std::pow(0x1p-53, 3), 1.0, 1e-14) << e.up + e.down;
+  }
+}
+
+// X with partners of 1e-14 in the MCUB: each factor 1 − 5e-15 keeps two
+// digits of its row when rounded on the scale of 1, its share all of them;
+// with 20,000 partners of 3e-17, whose factors all round to 1, their
+// product is 6e-13 below 1. Beside the row A, and alone, where X's share is
+// all of f.
+TYPED_TEST(Importance, BirnbaumOfMcubEventsKeepsTheDigitsOfSmallCutSets) {
+  struct mcub_case {
+    double qz;
+    int k;
+    bool with_a;
+  };
+  for (auto [qz, k, with_a] : {mcub_case{1e-14, 10, true}, mcub_case{1e-14, 10, false},
+                               mcub_case{3e-17, 20000, true}, mcub_case{3e-17, 20000, false}}) {
+    SCOPED_TRACE(testing::Message() << k << (with_a ? " partners beside A" : " partners alone"));
+    small_model m;
+    const double qx = 0.5, qa = 0.1;
+    m.be("X", qx);
+    cutset_list cuts;
+    if (with_a) {
+      cuts.add(m.be("A", qa));
+      cuts.close_row();
+    }
+    for (int i = 0; i < k; ++i) {
+      cuts.add(m.names.find("X"));
+      cuts.add(m.be("Z" + std::to_string(i), qz));
+      cuts.close_row();
+    }
+    // ∂/∂qX of 1 − (1 − qA)·(1 − qX·qZ)^k.
+    const long double exact = (with_a ? 1.0L - qa : 1.0L) * k * static_cast<long double>(qz) *
+                              std::pow(1.0L - static_cast<long double>(qx) * qz, k - 1);
+    ie_case c{std::nullopt, cuts, 1.0};
+    quantified q = with_conditionals<TypeParam>(m, c);
+    auto rows = measures(q.conditionals, m.bes, m.names);
+    bool found = false;
+    for (const auto& r : rows) {
+      if (r.be != m.names.find("X")) continue;
+      found = true;
+      EXPECT_NEAR(r.birnbaum / static_cast<double>(exact), 1.0, 1e-14) << r.birnbaum;
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+// X·Y in the BDD beside 20,000 MCUB cut sets of 3e-17: the MCUB's figure is
+// 0 (every factor rounds to 1), the bound 6e-13; X's share of the join is
+// scaled by 1 − the bound, not by 1 − 0.
+TYPED_TEST(Importance, JoinedSharesTakeTheMcubWithItsRowsDigits) {
+  small_model m;
+  m.be("X", 0.5);
+  m.be("Y", 0.25);
+  ie_case c{m.cuts({{"X", "Y"}}), cutset_list(), 1.0};
+  const int k = 20000;
+  for (int i = 0; i < k; ++i) {
+    c.mcub->add(m.be("W" + std::to_string(i), 3e-17));
+    c.mcub->close_row();
+  }
+  const long double bound = 1.0L - std::pow(1.0L - 3e-17L, k);
+  quantified q = with_conditionals<TypeParam>(m, c);
+  ASSERT_EQ(q.f2, 0.0);
+  for (const auto& r : measures(q.conditionals, m.bes, m.names)) {
+    if (r.be != m.names.find("X")) continue;
+    EXPECT_NEAR(r.birnbaum / static_cast<double>(0.25L * (1.0L - bound)), 1.0, 1e-15);
   }
 }
 
