@@ -1,4 +1,8 @@
 #include <cmath>
+// GCC 12 warns of an uninitialised std::function inside libstdc++'s
+// std::regex when the sanitizers are on; the warning is about the library's
+// own code and false.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
 #include <string>
 #include <vector>
