@@ -290,4 +290,18 @@ inline constexpr std::size_t start_trial_steps_per_event = 16;
 /// list over more variables keeps the table's order.
 inline constexpr std::size_t start_trial_most_variables = 10'000;
 
+/// How many times the total span of the BE table's order must exceed that of
+/// the order computed from the list's own events (`least_span_start`) for a
+/// construction to start from the computed one, at any list size. Tables
+/// written in the order a fault tree names its events spanned their lists
+/// 1.1 to 2.9 times as wide as the computed order, and there the table's
+/// order held the diagram in fewer nodes as a rule (at 2: one list of 8,001
+/// cut sets over 529 variables, 2.9 times, went from 0.2 s to 8.8 s on the
+/// fallback engine); tables in no useful order spanned short lists 30 to
+/// 300 times as wide, and their diagrams ran to millions of nodes within a
+/// hundred cut sets (40 cut sets of 4 events, none shared: over 20 s and
+/// 1 GB on CUDD; a chain of 400 rungs: over 20 s on both engines; from the
+/// computed order each takes 0.01 s).
+inline constexpr double start_span_margin = 4.0;
+
 }  // namespace mcsq::quantify

@@ -34,6 +34,7 @@ namespace mcsq::quantify {
 
 namespace detail {
 
+
 inline std::string cutset_place(std::size_t position, std::string_view ie) {
   std::string place = "BDD cut set #" + std::to_string(position + 1);
   if (!ie.empty()) place += " of initiating event '" + std::string(ie) + "'";
@@ -698,6 +699,9 @@ std::pair<typename E::manager, typename E::node> create_bdd(
   // The walks, reorderings and observation points of one list of cut sets.
   const auto build_list = [&](const cutset_list& list) {
     return [&, of = &list](typename E::manager& m, start_order start, auto& draw_up_to) {
+      if (start == start_order::given && trial_cutsets > 0) {
+        start_from_own_events<E>(m, *of, std::span<const std::uint32_t>(var_of), declared.size());
+      }
       return detail::build_top<E>(m, *of, std::span<const std::uint32_t>(var_of), declared.size(),
                                   start, draw_up_to, names, ie,
                                   one_pass_limit_for(declared.size()), largest_retried,
@@ -747,6 +751,7 @@ std::pair<typename E::manager, typename E::node> create_bdd(
           void operator()(long long) const {}
           static bool stopped() { return false; }
         } quiet;
+        if (trial_cutsets > 0) start_from_own_events<E>(m, list, var_of_part, vars);
         return detail::build_top<E>(m, list, var_of_part, vars, start_order::given, quiet, names,
                                     ie, one_pass_limit_for(vars), largest_retried,
                                     largest_rescue_shuffle, runaway_block_nodes,
@@ -765,3 +770,4 @@ std::pair<typename E::manager, typename E::node> create_bdd(
 }
 
 }  // namespace mcsq::quantify
+

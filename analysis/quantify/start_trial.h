@@ -78,4 +78,22 @@ bool start_from_least_span(typename E::manager& bdd, const cutset_list& list,
   return true;
 }
 
+/// The start of every construction from the BE table's order, whatever the
+/// list's length: `bdd`, which holds nothing but its variables, is moved to
+/// the order computed from the list's own events (`least_span_start`) where
+/// the table's order spans the cut sets `start_span_margin` times as wide or
+/// more; answers whether it was. `var_of[s]` is the variable index of symbol s.
+template <bdd_engine E>
+bool start_from_own_events(typename E::manager& bdd, const cutset_list& list,
+                           std::span<const std::uint32_t> var_of, std::size_t vars) {
+  const static_start computed = least_span_start(list, var_of, vars);
+  if (computed.span * start_span_margin > computed.table_span) return false;
+  if constexpr (E::is_fallback) {
+    bdd.start_over_in(computed.order);
+  } else {
+    bdd.set_order(computed.order);
+  }
+  return true;
+}
+
 }  // namespace mcsq::quantify
