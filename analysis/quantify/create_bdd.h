@@ -176,6 +176,11 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     }
   };
   read_order();
+  // A start computed from the list's own events has been weighed against the
+  // BE table's order and the appearance order by their spans already: the
+  // trial and the rescue, which would move the diagram to those, are left out.
+  bool computed_start = false;
+  for (std::uint32_t v = 0; v < vars && !computed_start; ++v) computed_start = level_of[v] != v;
 
   node top = bdd.false_node();
   expansion_scratch<E> scratch;
@@ -211,7 +216,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
   // The trial of the appearance order and the rescue of a runaway order,
   // where they build the head again.
   detail::order_rebuild<E> rebuild;
-  bool trial_done = false, rescuing = false;
+  bool trial_done = computed_start, rescuing = false;
   auto after_trial = [&] {
     nodes_at_check = bdd.node_count();
     next_check = 2 * order_trial;
@@ -603,11 +608,14 @@ typename E::node build_in_parts(typename E::manager& bdd, const std::vector<cuts
 /// makes the diagram so far smaller; once, when the diagram then grows
 /// eightfold or more from one doubling of the cut sets built to the next
 /// while it is still small, it moves to whichever of the BE table's order
-/// and that order holds it in fewer nodes. On a list of more than
-/// `first_walk` cut sets that this construction does not build within
-/// `second_after` units of counted work, a second one starts on a thread of
-/// its own (as soon as the first's pace shows it will not), in a manager of
-/// its own, from the list's `span_order` (the whole
+/// and that order holds it in fewer nodes (neither where the construction
+/// started from an order computed from the list's own events, which has
+/// weighed those orders already). On a list of up to
+/// `second_at_once_cutsets` cut sets, and on a longer one that this
+/// construction does not build within `second_after` units of counted work,
+/// a second one starts on a thread of its own (at once on the short list; on
+/// the long one as soon as the first's pace shows it will not), in a manager
+/// of its own, from the list's `span_order` (the whole
 /// list in one walk while its diagram stays under `one_pass_limit_for` its
 /// variables); the one
 /// that needs less counted work (`cheaper_of_two`) gives the result, the
@@ -654,9 +662,13 @@ typename E::node build_in_parts(typename E::manager& bdd, const std::vector<cuts
 /// Throws `run_error` for an empty list, a cut set without events or an event
 /// outside `be_list`, at the cut set in hand; `ie` names the initiating event
 /// in those messages. The cut sets before it are built and drawn first.
-/// The fallback engine starts from the BE table's order or from the list's
-/// order of least span, as heads of `trial_cutsets` cut sets built in both
-/// tell (`start_from_least_span`); 0 keeps the table's order.
+/// Every construction from the BE table's order, on either engine and at
+/// any list size, first moves to the order computed from the list's own
+/// events where the table's order spans its cut sets `start_span_margin`
+/// times as wide (`start_from_own_events`). The fallback engine then starts
+/// from that order or from the list's order of least span, as heads of
+/// `trial_cutsets` cut sets built in both tell (`start_from_least_span`); 0
+/// keeps the table's order, for both rules.
 template <bdd_engine E>
 std::pair<typename E::manager, typename E::node> create_bdd(
     const cutset_list& bdd_mcs, std::span<const symbol> be_list, const symbol_table& names,
@@ -722,10 +734,12 @@ std::pair<typename E::manager, typename E::node> create_bdd(
     };
     const auto build_one = [&](typename E::manager& m, const cutset_list& list, auto& draw) {
       auto build = build_list(list);
-      return list.size() > first_walk
-                 ? cheaper_of_two<E>(m, make_manager, build, draw, second_after,
-                                     static_cast<long long>(list.size()))
-                 : build(m, start_order::given, draw);
+      // A short list's second construction starts at once: in a bad order
+      // the first walk alone may cost far more than both constructions do.
+      if (list.size() == 1) return build(m, start_order::given, draw);
+      return cheaper_of_two<E>(m, make_manager, build, draw,
+                               list.size() <= second_at_once_cutsets ? 0.0 : second_after,
+                               static_cast<long long>(list.size()));
     };
     const std::vector<cutset_list> parts = lists_of_parts(
         bdd_mcs, std::span<const std::uint32_t>(var_of), declared.size(), order_trial);
