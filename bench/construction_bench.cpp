@@ -450,7 +450,9 @@ launcher* runs = nullptr;
 // console to /dev/null.
 whole_run run_binary(const std::string& binary, const cut_list& l, double limit) {
   if (l.path.empty() || !std::filesystem::exists(binary) || runs == nullptr) return {};
-  const std::string out = std::filesystem::temp_directory_path() / "construction_bench.out";
+  // Of this process alone: two benchmarks at once must not share a results file.
+  const std::string out = std::filesystem::temp_directory_path() /
+                          ("construction_bench_" + std::to_string(::getpid()) + ".out");
   whole_run w = runs->run({binary, "--json_file", l.path, "--mcs_limit", std::to_string(l.cutsets),
                            "--output_filename", out},
                           static_cast<unsigned>(std::ceil(limit)));
