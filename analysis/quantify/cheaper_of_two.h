@@ -33,13 +33,20 @@ inline constexpr unsigned second_share = 8;
 /// than the first one itself (twice its time, measured).
 inline constexpr double second_after = 1 << 20;
 
-/// Cut sets up to which the second construction starts at once, without
+/// Cut sets up to which the second construction may start at once, without
 /// waiting for the first's work: a short list is built in a few walks, and
 /// in a bad order its first walk from FALSE alone may pass through hundreds
 /// of thousands of nodes before the first's work or pace tells, where the
 /// order of least span keeps it to a few nodes per event (a tenth of a
 /// second or more against a hundredth, measured).
 inline constexpr std::size_t second_at_once_cutsets = 4096;
+
+/// How many times the table's order must span such a short list as wide as
+/// the order of least span for the second construction to start at once:
+/// where the table's order spans it up to about twice as wide, the first is
+/// quick as a rule and a second one beside it cost up to 1.8 times the time
+/// (measured on lists whose tables spanned them 1.8 to 2.1 times as wide).
+inline constexpr double second_at_once_span_margin = 2.5;
 
 /// Whether `error` is an engine's running out of memory.
 inline bool ran_out_of_memory(const std::exception_ptr& error) {

@@ -734,11 +734,17 @@ std::pair<typename E::manager, typename E::node> create_bdd(
     };
     const auto build_one = [&](typename E::manager& m, const cutset_list& list, auto& draw) {
       auto build = build_list(list);
-      // A short list's second construction starts at once: in a bad order
-      // the first walk alone may cost far more than both constructions do.
+      // A short list in a table's order that spans it far wider than the
+      // least span has its second construction started at once: in a bad
+      // order the first walk alone may cost far more than both do.
       if (list.size() == 1) return build(m, start_order::given, draw);
-      return cheaper_of_two<E>(m, make_manager, build, draw,
-                               list.size() <= second_at_once_cutsets ? 0.0 : second_after,
+      bool at_once = false;
+      if (list.size() <= second_at_once_cutsets) {
+        const static_start s =
+            least_span_start(list, std::span<const std::uint32_t>(var_of), declared.size());
+        at_once = s.span * second_at_once_span_margin <= s.table_span;
+      }
+      return cheaper_of_two<E>(m, make_manager, build, draw, at_once ? 0.0 : second_after,
                                static_cast<long long>(list.size()));
     };
     const std::vector<cutset_list> parts = lists_of_parts(
