@@ -63,6 +63,7 @@
 #include "analysis/quantify/create_bdd.h"
 #include "analysis/quantify/quantify_node.h"
 #include "bench/plant_model.h"
+#include "bench/shape_lists.h"
 #if MCSQ_CUDD_BUILT
 #include <cudd.h>
 
@@ -447,7 +448,9 @@ launcher* runs = nullptr;
 // console to /dev/null.
 whole_run run_binary(const std::string& binary, const cut_list& l, double limit) {
   if (l.path.empty() || !std::filesystem::exists(binary) || runs == nullptr) return {};
-  const std::string out = std::filesystem::temp_directory_path() / "construction_bench.out";
+  // Of this process alone: two benchmarks at once must not share a results file.
+  const std::string out = std::filesystem::temp_directory_path() /
+                          ("construction_bench_" + std::to_string(::getpid()) + ".out");
   whole_run w = runs->run({binary, "--json_file", l.path, "--mcs_limit", std::to_string(l.cutsets),
                            "--output_filename", out},
                           static_cast<unsigned>(std::ceil(limit)));
@@ -610,6 +613,77 @@ void compare(const cut_list& l, double limit) {
 #endif
 }
 
+// One row per list: the whole run on each engine beside the plain CUDD fold
+// with automatic group sifting, the fastest of `repeats`, and the worst
+// relative difference of either construction's values from the fold's.
+void runs_row(const cut_list& l, double limit) {
+  const std::string dir = binary_dir();
+  auto fastest_run = [&](const std::string& binary) {
+    whole_run w = run_binary(binary, l, limit);
+    for (int k = 1; k < repeats && w.status == 0; ++k) {
+      const whole_run again = run_binary(binary, l, limit);
+      if (again.status == 0 && again.seconds < w.seconds) w = again;
+    }
+    return w;
+  };
+  auto run_text = [&](const whole_run& w) {
+    char text[32];
+    if (w.status == 0) {
+      std::snprintf(text, sizeof text, "%8.3f %6.0f", w.seconds, w.peak_mb);
+    } else {
+      std::snprintf(text, sizeof text, ">%7.0f %6s", limit, "-");
+    }
+    return std::string(text);
+  };
+#if MCSQ_CUDD_BUILT
+  const whole_run fallback = fastest_run(dir + "/mcsq-fallback");
+  const whole_run cudd = fastest_run(dir + "/mcsq");
+  fold_result f = bounded_fold(cudd_fold, l, limit);
+  for (int k = 1; k < repeats && f.finished; ++k) {
+    fold_result again = bounded_fold(cudd_fold, l, limit);
+    if (again.finished && again.seconds < f.seconds) f = std::move(again);
+  }
+  const auto on_buddy = bounded_create_bdd<quantify::buddy_engine>(l, limit);
+  const auto on_cudd = bounded_create_bdd<quantify::cudd_engine>(l, limit);
+  char fold_text[32], value_text[48];
+  std::snprintf(fold_text, sizeof fold_text, f.finished ? "%8.3f" : ">%7.0f", f.seconds);
+  double worst = -1;
+  if (f.finished && l.evaluate) {
+    if (on_buddy) worst = std::max(worst, worst_relative(on_buddy->values, f.values));
+    if (on_cudd) worst = std::max(worst, worst_relative(on_cudd->values, f.values));
+  } else if (on_buddy && on_cudd && l.evaluate) {
+    // No fold to compare with: the two engines with each other ("*").
+    worst = worst_relative(on_buddy->values, on_cudd->values);
+  }
+  if (worst >= 0) {
+    std::snprintf(value_text, sizeof value_text, "%.1e%s%s", worst, f.finished ? "" : "*",
+                  worst > 1e-12 ? " MISMATCH" : "");
+  } else {
+    std::snprintf(value_text, sizeof value_text, "-");
+  }
+  // Within the targets: either run at most the fold or under 0.1 s.
+  auto within = [&](const whole_run& w) {
+    return w.status == 0 && (w.seconds < 0.1 || (f.finished && w.seconds <= f.seconds));
+  };
+  std::printf("%-34s %8zu %6zu | %s | %s | %s | %-4s | %s\n", l.label.c_str(), l.cutsets,
+              l.be_list.size(), run_text(fallback).c_str(), run_text(cudd).c_str(), fold_text,
+              within(fallback) && within(cudd) ? "yes" : "NO", value_text);
+#else
+  const whole_run fallback = fastest_run(dir + "/mcsq");
+  std::printf("%-34s %8zu %6zu | %s |\n", l.label.c_str(), l.cutsets, l.be_list.size(),
+              run_text(fallback).c_str());
+#endif
+  std::fflush(stdout);
+}
+
+void runs_header() {
+  std::printf("%-34s %8s %6s | %15s | %15s | %8s | %-4s | %s\n", "list", "cut sets", "BEs",
+              "fallback run", "CUDD run", "fold", "ok", "values");
+  std::printf("%-34s %8s %6s | %15s | %15s | %8s | %-4s | %s\n", "", "", "", "s      MB",
+              "s      MB", "CUDD s", "", "rel. diff");
+  std::fflush(stdout);
+}
+
 // The cut-set file `path` with the members of its `be_data` in another
 // order: shuffled (seed 7) or sorted by name, as tools that write their BE
 // table in no useful order give it. Written once into `dir`.
@@ -687,6 +761,7 @@ int main(int argc, char** argv) {
   std::string mode = "quick";
   std::vector<std::string> files;
   double limit_asked = 0;
+  bool runs_table = false;
   for (int a = 1; a < argc; ++a) {
     std::string arg = argv[a];
     if (arg == "-h" || arg == "--help") {
@@ -699,11 +774,18 @@ int main(int argc, char** argv) {
           "  --limit S  the time after which a construction, a run or a fold is stopped\n"
           "  --repeat K  each whole run and fold K times in turns, the fastest reported\n"
           "  shapes  only the lists of particular shapes (trains, long cut sets)\n"
+          "  families  the simple shapes of fault trees (disjoint cut sets, redundant pairs,\n"
+          "          2-of-3 voting, ladders, trains on shared supports), each with its BE table\n"
+          "          in random and in alphabetical order: one row per file, both engines'\n"
+          "          whole runs beside the plain CUDD fold with automatic group sifting\n"
+          "  --runs  with FILEs: that one-row table, for each file and its two reorderings\n"
           "  FILE    cut-set files to measure instead, each also with its be_data shuffled\n"
           "          and sorted by name\n");
       return 0;
     }
-    if (arg == "quick" || arg == "full" || arg == "shapes") {
+    if (arg == "--runs") {
+      runs_table = true;
+    } else if (arg == "quick" || arg == "full" || arg == "shapes" || arg == "families") {
       mode = arg;
     } else if (arg == "--repeat" && a + 1 < argc) {
       repeats = std::atoi(argv[++a]);
@@ -722,16 +804,37 @@ int main(int argc, char** argv) {
     }
   }
   const double limit = limit_asked > 0 ? limit_asked : mode == "full" ? 600.0 : 60.0;
+  const std::string dir = (std::filesystem::temp_directory_path() / "mcsq_bench_models").string();
+  std::filesystem::create_directories(dir);
+  if (mode == "families" || runs_table) {
+    runs_header();
+    for (const auto& file : files) {
+      runs_row(load_list(std::filesystem::path(file).stem(), file), limit);
+      for (bool by_name : {false, true}) {
+        const std::string variant = reordered_be_data(file, dir, by_name);
+        runs_row(load_list(std::filesystem::path(variant).stem(), variant), limit);
+      }
+    }
+    if (!files.empty()) return 0;
+    for (const shapes::shape& sh : shapes::families()) {
+      for (bool alphabetical : {false, true}) {
+        const std::string label = sh.label + (alphabetical ? "_byname" : "_random");
+        const std::string path = written_once(dir + "/shape_" + label + ".json", [&] {
+          return plant::to_json(sh.list.model(alphabetical, 7), false);
+        });
+        runs_row(load_list(label, path), limit);
+      }
+    }
+    return 0;
+  }
   std::printf("%-30s %8s %6s %-5s %8s %8s %8s %8s | %19s | %8s | %7s | %s\n", "list", "cut sets",
               "BEs", "eng.", "build", "reorder", "eval", "total", "whole mcsq run", "fold", "ratio",
               "values");
   std::printf("%-30s %8s %6s %-5s %8s %8s %8s %8s | %19s | %8s | %7s | %s\n", "", "", "used", "",
               "s", "s", "s", "s", "wall, peak memory", "s", "run/fold", "rel. diff");
   std::fflush(stdout);
-  // Generated plant models and the variants of the given files, written once
-  // into a cache directory.
-  const std::string dir = (std::filesystem::temp_directory_path() / "mcsq_bench_models").string();
-  std::filesystem::create_directories(dir);
+  // Generated plant models and the variants of the given files are written
+  // once into a cache directory (`dir`).
   // The given files, each also with its BE table shuffled and sorted by name.
   for (const auto& file : files) {
     compare(load_list(std::filesystem::path(file).filename(), file), limit);

@@ -51,9 +51,8 @@ namespace {
 // collection that leaves less than 30% free grows the table at once, rather
 // than collecting again soon after. Each operator cache holds half as many
 // entries as the table has nodes: BuDDy's OR recomputes every pair its
-// cache has lost, and a quarter let the OR of a block of 1,205 nodes into a
-// diagram of 26,893 take 4.7 s in a table of 65,497 nodes, against 0.2 s
-// with half (423,002 published cut sets with their BE table shuffled).
+// cache has lost, and at a quarter the OR of a block into a diagram twenty
+// times its size took twenty times as long as at half (measured).
 //
 // A larger first table is slower, not faster, for the OR-accumulation of
 // the construction: a collection also rethreads the free list in address
@@ -70,11 +69,9 @@ constexpr int cache_ratio = 2;
 // caches are half its size, and every node made hashes into all of it. A
 // table of at least `compact_from` nodes that holds `compact_ratio` times
 // the diagram or more is made again for the diagram alone, a `compact_room`th
-// of its size. 46,188 cut sets over 61 variables, whose table grows to
-// 65,497 nodes, took 0.6 s in that table and 1.7 s in one of 600,000 nodes;
-// 423,002 cut sets over 319 variables whose table grew to 523,937 nodes for a
-// diagram of 2,208 took 10.5 and 14.6 s, and 7.7 and 9.6 s made again (a
-// sifting of 4,509 nodes: 0.76 s in the large table).
+// of its size. A list built in a table ten times the size it needed took
+// three times as long, and a table grown to 200 times its diagram cost a
+// third of the run (measured), which the table made again saved.
 constexpr std::size_t compact_from = std::size_t{1} << 17;
 constexpr std::size_t compact_ratio = 8;
 constexpr std::size_t compact_room = 4;
@@ -165,10 +162,10 @@ int table_cap(std::size_t nodes) {
 
 // Sets the node table's cap. BuDDy's sifting lets a variable's way grow the
 // table to no more than the cap less the table's largest growth step; with
-// a step larger than the cap, every variable stops after one swap (423,002
-// cut sets under a limit of 390 MiB of address space, a cap of 1.65 million
-// nodes: each sifting took off 1 to 2 % where it took off half, and the run
-// took 120 s against 2 s). So the step stays within a quarter of the cap.
+// a step larger than the cap, every variable stops after one swap (under a
+// tight memory limit, each sifting took off 1 to 2 % where it took off half,
+// and a run took 60 times as long, measured). So the step stays within a
+// quarter of the cap.
 int set_cap(std::size_t nodes) {
   const int cap = table_cap(nodes);
   const int rc = bdd_setmaxnodenum(cap);
@@ -397,11 +394,11 @@ void buddy_engine::manager::set_order(std::span<const std::uint32_t> var_at_leve
   // again at the next sifting. BuDDy keeps its blocks in the order of the
   // variable numbers and sifts them as if that were the order of the
   // levels, so a sifting after a change of order moves variables across
-  // many levels at a time. A diagram of 423,002 cut sets over 319 variables
-  // (4,509 nodes), put in a new table in the same order with its blocks laid
-  // anew, grew the table past 4 million nodes in that sifting and had not
-  // ended after 100 s; with the blocks laid before the order changed, the
-  // sifting took 0.8 s; `compacted` numbers the variables by level for this
+  // many levels at a time. A diagram of a few thousand nodes over some
+  // hundred variables, put in a new table in the same order with its blocks
+  // laid anew, grew the table past 4 million nodes in that sifting and had
+  // not ended after 100 s; with the blocks laid before the order changed,
+  // the sifting took under a second; `compacted` numbers the variables by level for this
   // reason. The construction does not sift after a change of order.
   bdd_clrvarblocks();
   blocks_ = 0;

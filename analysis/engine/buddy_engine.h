@@ -223,9 +223,9 @@ class buddy_engine::manager {
   /// The same count while `only_held` and the variables are all that is
   /// held, made without a collection unless the table is more than half in
   /// use: a collection sweeps the whole table and clears the operator
-  /// caches, and a table that once grew large keeps its size (423,002 cut
-  /// sets with their BE table shuffled, counted at each of 1,410 reordering
-  /// passes: 7.5 s with a collection each time, 5.2 s without). Until the
+  /// caches, and a table that once grew large keeps its size (a long list
+  /// counted at each of its reordering passes took 1.4 times as long with a
+  /// collection each time, measured). Until the
   /// next collection `nodes_in_use` leaves out the dead nodes it found.
   std::size_t node_count(const node& only_held) const;
   /// The nodes of the diagram `n` alone, the constants left out.

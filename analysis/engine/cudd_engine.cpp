@@ -68,10 +68,9 @@ constexpr long first_reordering = 1L << 18;
 // How far a sifting lets the diagram grow past the best size it has seen
 // while it moves one variable, before it turns back (CUDD's own default is
 // 1.2). Sifting starts only once the diagram is large, where each step of a
-// variable's way costs swaps through the nodes of two levels: with 1.05 a
-// generated plant list of 20,000 cut sets took 13 s instead of 34 s, one of
-// 50,000 took 4 s instead of 9 s, and the smaller lists were as fast as
-// before.
+// variable's way costs swaps through the nodes of two levels: with 1.05 the
+// lists whose diagrams grew largest took less than half the time, and the
+// smaller lists were as fast as before (measured).
 constexpr double sifting_growth = 1.05;
 
 // Work units for reorderings, against one unit per step of the walk (a step
@@ -82,8 +81,8 @@ constexpr double sifting_growth = 1.05;
 // and variable it starts from: it took 10 to 400 ns per N·V, the most where
 // it passed through orders that held the diagram in many times its nodes (a
 // sifting turns back at `sifting_growth`); a quarter chose the faster of two
-// constructions more often than an eighth or a whole one, over the
-// published and generated lists.
+// constructions more often than an eighth or a whole one, over the lists
+// measured.
 constexpr double sifting_units = 1.0 / 8.0;
 constexpr double shuffle_units = 1.0 / 4.0;
 

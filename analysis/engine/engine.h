@@ -1,12 +1,57 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace mcsq::quantify {
+
+struct work_watch;
+
+/// What the construction asks of the fallback engine, which is reordered
+/// explicitly at its observation points and watched by the nodes it holds.
+template <class E>
+concept explicitly_reordered_engine =
+    requires(typename E::manager& m, const typename E::manager& cm, const typename E::node& n,
+             std::span<const std::uint32_t> order, std::size_t growth) {
+      // The live nodes that the last count found, read without a collection.
+      { cm.nodes_in_use() } -> std::convertible_to<std::size_t>;
+      // The nodes held while `n` and the variables are all that is held.
+      { cm.node_count(n) } -> std::convertible_to<std::size_t>;
+      // The nodes of the diagram `n` alone, the constants left out.
+      { cm.diagram_nodes(n) } -> std::convertible_to<std::size_t>;
+      // Live nodes before and after the last sifting.
+      { cm.sifted_from() } -> std::convertible_to<std::size_t>;
+      { cm.sifted_to() } -> std::convertible_to<std::size_t>;
+      // The growth over the last sifting that calls for the next one.
+      { m.sift_at_growth(growth) };
+      // `n` moved into a fresh node table where the table has grown far
+      // past it; only where `n` and the variables are all that is held.
+      { m.compacted(n) } -> std::same_as<typename E::node>;
+      // A fresh node table in the order `order`; only where nothing but the
+      // variables is held.
+      { m.start_over_in(order) };
+    };
+
+/// What the construction asks of an engine whose managers may build on two
+/// threads at once (`independent_managers`): counted work, the same on every
+/// run of the same calls, by which two constructions are compared.
+template <class E>
+concept work_counting_engine =
+    requires(typename E::manager& m, const typename E::manager& cm, double units,
+             work_watch* watch, unsigned parts, std::size_t live) {
+      { cm.work() } -> std::convertible_to<double>;
+      { m.charge(units) };
+      // Nodes with a reference: the same on every run of the same calls.
+      { cm.live_nodes() } -> std::convertible_to<std::size_t>;
+      { m.watch(watch) };
+      { m.keep_to_share(parts) };
+      // The first sifting by `reorder_if_grown` comes at `live` nodes.
+      { m.sift_from(live) };
+    };
 
 /// What the construction and the evaluation need of a BDD engine. Each engine
 /// is a thin adapter over its library (BuDDy, CUDD) with these member names;
@@ -54,6 +99,9 @@ concept bdd_engine = requires(typename E::manager& m, const typename E::manager&
   // The variable's place in the current order, 0 at the top; it changes only
   // when the manager reorders.
   { cm.level(index) } -> std::convertible_to<std::uint32_t>;
+  // Moves the variables to the levels of `order` (the variable at each
+  // level), keeping every diagram.
+  { m.set_order(std::span<const std::uint32_t>()) };
   // How many times the manager has reordered so far.
   { cm.reorderings() } -> std::convertible_to<std::uint64_t>;
   // if n1 then n2 else n3. Constant time when n1 is a variable that lies
@@ -86,6 +134,7 @@ concept bdd_engine = requires(typename E::manager& m, const typename E::manager&
   { n.var_index() } -> std::convertible_to<std::uint32_t>;
   // A hash key: equal ids denote the same function of the same manager.
   { n.id() } -> std::convertible_to<std::uint64_t>;
-};
+} && (!E::is_fallback || explicitly_reordered_engine<E>) &&
+                     (!E::independent_managers || work_counting_engine<E>);
 
 }  // namespace mcsq::quantify

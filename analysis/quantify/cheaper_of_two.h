@@ -30,9 +30,23 @@ inline constexpr unsigned second_share = 8;
 /// Work of the first construction before the second one starts (about a
 /// fifth of a second): a list that takes less is built once. Waiting for the
 /// second construction to count as much work as a quick first one cost more
-/// than the first one itself (a plant list of 5,000 cut sets over three IEs:
-/// 0.11 s against 0.05 s).
+/// than the first one itself (twice its time, measured).
 inline constexpr double second_after = 1 << 20;
+
+/// Cut sets up to which the second construction may start at once, without
+/// waiting for the first's work: a short list is built in a few walks, and
+/// in a bad order its first walk from FALSE alone may pass through hundreds
+/// of thousands of nodes before the first's work or pace tells, where the
+/// order of least span keeps it to a few nodes per event (a tenth of a
+/// second or more against a hundredth, measured).
+inline constexpr std::size_t second_at_once_cutsets = 4096;
+
+/// How many times the table's order must span such a short list as wide as
+/// the order of least span for the second construction to start at once:
+/// where the table's order spans it up to about twice as wide, the first is
+/// quick as a rule and a second one beside it cost up to 1.8 times the time
+/// (measured on lists whose tables spanned them 1.8 to 2.1 times as wide).
+inline constexpr double second_at_once_span_margin = 2.5;
 
 /// Whether `error` is an engine's running out of memory.
 inline bool ran_out_of_memory(const std::exception_ptr& error) {
@@ -173,8 +187,8 @@ typename E::node cheaper_of_two(typename E::manager& first, MakeSecond&& make_se
   }
   // Whether the first, at its pace so far, will have done `start_second_after`
   // units by the end of the list: a long list need not wait for that work to
-  // be done before the second starts (423,002 cut sets: 1.06 s → 0.93 s,
-  // 46,188: 0.37 s → 0.20 s, the fastest of five whole runs).
+  // be done before the second starts (a tenth to a half of the time saved
+  // on long lists, measured).
   auto on_course_past = [&] {
     const long long drawn = one->relay.drawn();
     if (cutsets <= 0 || drawn < 0) return false;

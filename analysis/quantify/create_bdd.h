@@ -34,6 +34,7 @@ namespace mcsq::quantify {
 
 namespace detail {
 
+
 inline std::string cutset_place(std::size_t position, std::string_view ie) {
   std::string place = "BDD cut set #" + std::to_string(position + 1);
   if (!ie.empty()) place += " of initiating event '" + std::string(ie) + "'";
@@ -175,6 +176,11 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     }
   };
   read_order();
+  // A start computed from the list's own events has been weighed against the
+  // BE table's order and the appearance order by their spans already: the
+  // trial and the rescue, which would move the diagram to those, are left out.
+  bool computed_start = false;
+  for (std::uint32_t v = 0; v < vars && !computed_start; ++v) computed_start = level_of[v] != v;
 
   node top = bdd.false_node();
   expansion_scratch<E> scratch;
@@ -210,7 +216,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
   // The trial of the appearance order and the rescue of a runaway order,
   // where they build the head again.
   detail::order_rebuild<E> rebuild;
-  bool trial_done = false, rescuing = false;
+  bool trial_done = computed_start, rescuing = false;
   auto after_trial = [&] {
     nodes_at_check = bdd.node_count();
     next_check = 2 * order_trial;
@@ -602,11 +608,14 @@ typename E::node build_in_parts(typename E::manager& bdd, const std::vector<cuts
 /// makes the diagram so far smaller; once, when the diagram then grows
 /// eightfold or more from one doubling of the cut sets built to the next
 /// while it is still small, it moves to whichever of the BE table's order
-/// and that order holds it in fewer nodes. On a list of more than
-/// `first_walk` cut sets that this construction does not build within
-/// `second_after` units of counted work, a second one starts on a thread of
-/// its own (as soon as the first's pace shows it will not), in a manager of
-/// its own, from the list's `span_order` (the whole
+/// and that order holds it in fewer nodes (neither where the construction
+/// started from an order computed from the list's own events, which has
+/// weighed those orders already). On a list of up to
+/// `second_at_once_cutsets` cut sets, and on a longer one that this
+/// construction does not build within `second_after` units of counted work,
+/// a second one starts on a thread of its own (at once on the short list; on
+/// the long one as soon as the first's pace shows it will not), in a manager
+/// of its own, from the list's `span_order` (the whole
 /// list in one walk while its diagram stays under `one_pass_limit_for` its
 /// variables); the one
 /// that needs less counted work (`cheaper_of_two`) gives the result, the
@@ -653,9 +662,13 @@ typename E::node build_in_parts(typename E::manager& bdd, const std::vector<cuts
 /// Throws `run_error` for an empty list, a cut set without events or an event
 /// outside `be_list`, at the cut set in hand; `ie` names the initiating event
 /// in those messages. The cut sets before it are built and drawn first.
-/// The fallback engine starts from the BE table's order or from the list's
-/// order of least span, as heads of `trial_cutsets` cut sets built in both
-/// tell (`start_from_least_span`); 0 keeps the table's order.
+/// Every construction from the BE table's order, on either engine and at
+/// any list size, first moves to the order computed from the list's own
+/// events where the table's order spans its cut sets `start_span_margin`
+/// times as wide (`start_from_own_events`). The fallback engine then starts
+/// from that order or from the list's order of least span, as heads of
+/// `trial_cutsets` cut sets built in both tell (`start_from_least_span`); 0
+/// keeps the table's order, for both rules.
 template <bdd_engine E>
 std::pair<typename E::manager, typename E::node> create_bdd(
     const cutset_list& bdd_mcs, std::span<const symbol> be_list, const symbol_table& names,
@@ -698,6 +711,9 @@ std::pair<typename E::manager, typename E::node> create_bdd(
   // The walks, reorderings and observation points of one list of cut sets.
   const auto build_list = [&](const cutset_list& list) {
     return [&, of = &list](typename E::manager& m, start_order start, auto& draw_up_to) {
+      if (start == start_order::given && trial_cutsets > 0) {
+        start_from_own_events<E>(m, *of, std::span<const std::uint32_t>(var_of), declared.size());
+      }
       return detail::build_top<E>(m, *of, std::span<const std::uint32_t>(var_of), declared.size(),
                                   start, draw_up_to, names, ie,
                                   one_pass_limit_for(declared.size()), largest_retried,
@@ -718,10 +734,18 @@ std::pair<typename E::manager, typename E::node> create_bdd(
     };
     const auto build_one = [&](typename E::manager& m, const cutset_list& list, auto& draw) {
       auto build = build_list(list);
-      return list.size() > first_walk
-                 ? cheaper_of_two<E>(m, make_manager, build, draw, second_after,
-                                     static_cast<long long>(list.size()))
-                 : build(m, start_order::given, draw);
+      // A short list in a table's order that spans it far wider than the
+      // least span has its second construction started at once: in a bad
+      // order the first walk alone may cost far more than both do.
+      if (list.size() == 1) return build(m, start_order::given, draw);
+      bool at_once = false;
+      if (list.size() <= second_at_once_cutsets) {
+        const static_start s =
+            least_span_start(list, std::span<const std::uint32_t>(var_of), declared.size());
+        at_once = s.span * second_at_once_span_margin <= s.table_span;
+      }
+      return cheaper_of_two<E>(m, make_manager, build, draw, at_once ? 0.0 : second_after,
+                               static_cast<long long>(list.size()));
     };
     const std::vector<cutset_list> parts = lists_of_parts(
         bdd_mcs, std::span<const std::uint32_t>(var_of), declared.size(), order_trial);
@@ -747,6 +771,7 @@ std::pair<typename E::manager, typename E::node> create_bdd(
           void operator()(long long) const {}
           static bool stopped() { return false; }
         } quiet;
+        if (trial_cutsets > 0) start_from_own_events<E>(m, list, var_of_part, vars);
         return detail::build_top<E>(m, list, var_of_part, vars, start_order::given, quiet, names,
                                     ie, one_pass_limit_for(vars), largest_retried,
                                     largest_rescue_shuffle, runaway_block_nodes,
@@ -765,3 +790,4 @@ std::pair<typename E::manager, typename E::node> create_bdd(
 }
 
 }  // namespace mcsq::quantify
+

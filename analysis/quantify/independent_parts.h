@@ -32,15 +32,14 @@ class independent_parts {
 /// The cut sets of each part of `cuts` long enough to be built on its own
 /// (`cutsets_alone` cut sets or more), in list order; the cut sets of the
 /// shorter parts make one list together. Joined to the longest part, they
-/// put their variables among its own for its sifting (the four published
-/// lists as one: 154 variables of 111 short parts in a part of 319; on the
-/// fallback engine it took 5.2 to 7.5 s instead of 1.5 to 3.9 s). A list is
+/// put their variables among its own for its sifting (on the fallback engine,
+/// where many short parts joined a long one, twice the time, measured). A list is
 /// built by the cheaper of two orders, and its order tried again on the way, as a whole:
 /// where parts of the list are as long as that, the order each of them needs
 /// is chosen for all of them at once, and the diagram of one part in a poor
-/// order multiplies with the others (the four published lists as one list of
-/// 491,408 cut sets over 1,031 variables, its BE table sorted by name: over
-/// 180 s and 1.7 GB, where the four lists take 3 s in all on their own).
+/// order multiplies with the others (several long parts in one list, its BE
+/// table in no useful order: over 60 times the time and gigabytes, against
+/// the parts built on their own).
 /// Empty where the list is one such part, or holds a cut set without events
 /// or an event that is not a variable: the list is then built whole. Where
 /// `list_of_cutset` is given and the lists are made, it is set to the list of

@@ -34,9 +34,9 @@ inline std::vector<std::vector<std::uint32_t>> trial_candidates(
 
 /// The orders tried for a diagram whose order has let it run away, the BE
 /// table's first, then the appearance order. How well an order fits the
-/// head of a list says little about the rest (a list of 8,001 cut sets over
-/// 529 variables: the appearance order held 928 nodes against 1,027 after
-/// 800 cut sets, and 31,242 against 6,888 after 3,200), so the choice made
+/// head of a list says little about the rest (the order that held the head
+/// in fewer nodes after 800 cut sets held it in 4.5 times as many after
+/// 3,200, measured), so the choice made
 /// early is made again once the growth shows it was wrong.
 inline std::vector<std::vector<std::uint32_t>> rescue_candidates(
     const cutset_list& cuts, std::span<const std::uint32_t> var_of, std::size_t vars) {
@@ -69,10 +69,9 @@ void keep_fewest_nodes(Manager& bdd, const std::vector<std::vector<std::uint32_t
 /// the nodes it takes in each, as `keep_fewest_nodes` does, but
 /// building the head again from FALSE in each order instead of changing the
 /// order of the diagram: CUDD's change of order may pass through diagrams of
-/// many times its size and cannot be stopped meanwhile (the head of 46,188
-/// published cut sets with their BE table shuffled: 13.8 s from 210,103
-/// nodes over 61 variables; 3,200 cut sets over 529 variables, from 31,242
-/// nodes to a shuffled table's order: over 40 s), where a walk counts its
+/// many times its size and cannot be stopped meanwhile (from a few ten
+/// thousand nodes to a BE table in no useful order: tens of seconds,
+/// measured), where a walk counts its
 /// work as it goes and stops when told. The first order of the fewest nodes
 /// wins, the one in use first; a build that passes `runaway_growth` times
 /// the nodes of the best so far is given up as a loser.

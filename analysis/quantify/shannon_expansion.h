@@ -36,9 +36,9 @@ struct expansion_key_hash {
 // Ranges of at most this many rows below the top variable of t are built on
 // their own, once, and OR-ed into each node of t that meets them: walking
 // such a range once per node of t costs more than the engine's OR of two
-// small diagrams. 4 trains of 17, complete list of 83,521 cut sets: 0.77 s
-// per run walking every range, 0.40 s from 8 rows, 0.22 s from 16; 64 rows
-// made diagrams large enough to slow a plant list 40 times.
+// small diagrams. On a long list of small diagrams: 3.5 times faster from
+// 16 rows than walking every range, twice as fast as from 8; 64 rows made
+// diagrams large enough to slow lists of less sharing 40 times.
 inline constexpr std::size_t own_diagram_rows = 16;
 
 }  // namespace detail

@@ -15,6 +15,8 @@ namespace {
 // rounds; each round reads the whole list twice.
 constexpr int most_rounds = 40;
 constexpr int rounds_without_gain = 8;
+// Reads of the list's events that the start's FORCE rounds may take in all.
+constexpr std::size_t force_reads = std::size_t{1} << 23;
 
 // The cut sets as variable indices, those without a variable left out.
 struct variable_rows {
@@ -72,6 +74,154 @@ void force_round(const variable_rows& r, std::vector<double>& place, std::vector
 }
 
 }  // namespace
+
+namespace {
+
+// The cut sets that name each variable, in list order.
+struct variable_cutsets {
+  std::vector<std::size_t> start;
+  std::vector<std::uint32_t> cutsets;
+};
+
+variable_cutsets cutsets_of(const variable_rows& r, std::size_t variables) {
+  variable_cutsets c;
+  c.start.assign(variables + 1, 0);
+  for (std::uint32_t v : r.vars) ++c.start[v + 1];
+  for (std::size_t v = 0; v < variables; ++v) c.start[v + 1] += c.start[v];
+  c.cutsets.resize(r.vars.size());
+  std::vector<std::size_t> next(c.start.begin(), c.start.end() - 1);
+  for (std::size_t k = 0; k + 1 < r.start.size(); ++k) {
+    for (std::size_t i = r.start[k]; i < r.start[k + 1]; ++i) {
+      c.cutsets[next[r.vars[i]]++] = static_cast<std::uint32_t>(k);
+    }
+  }
+  return c;
+}
+
+// Rounds of FORCE from `order` while the span shrinks, within `reads` reads
+// of the list; the order of least span is left in `order`, its span returned.
+double force_from(const variable_rows& r, std::vector<std::uint32_t>& order, double reads) {
+  const std::size_t variables = order.size();
+  std::vector<double> place(variables), sum(variables);
+  std::vector<std::uint32_t> count(variables);
+  std::vector<std::uint32_t> best = order;
+  double least = -1.0;
+  for (int round = 0, since_gain = 0; since_gain < rounds_without_gain; ++round) {
+    for (std::size_t l = 0; l < variables; ++l) place[order[l]] = static_cast<double>(l);
+    const double span = total_span(r, place);
+    if (least < 0.0 || span < least) {
+      least = span;
+      best = order;
+      since_gain = 0;
+    } else {
+      ++since_gain;
+    }
+    reads -= 3.0;
+    if (round == most_rounds || reads < 3.0) break;
+    force_round(r, place, sum, count, order);
+  }
+  order = std::move(best);
+  return least;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> breadth_first_order(const cutset_list& cuts,
+                                               std::span<const std::uint32_t> var_of,
+                                               std::size_t variables) {
+  variable_rows r = rows_of(cuts, var_of);
+  const variable_cutsets of = cutsets_of(r, variables);
+  auto degree = [&](std::uint32_t v) { return of.start[v + 1] - of.start[v]; };
+  // Each cut set's events, fewest cut sets first.
+  for (std::size_t k = 0; k + 1 < r.start.size(); ++k) {
+    std::stable_sort(r.vars.begin() + static_cast<std::ptrdiff_t>(r.start[k]),
+                     r.vars.begin() + static_cast<std::ptrdiff_t>(r.start[k + 1]),
+                     [&](std::uint32_t a, std::uint32_t b) { return degree(a) < degree(b); });
+  }
+  std::vector<std::uint32_t> seen(variables, 0), read(r.start.size(), 0);
+  std::uint32_t sweep = 0;
+  // Appends to `out` the part of `from` in breadth-first order.
+  auto reach = [&](std::uint32_t from, std::vector<std::uint32_t>& out) {
+    ++sweep;
+    const std::size_t head = out.size();
+    out.push_back(from);
+    seen[from] = sweep;
+    for (std::size_t q = head; q < out.size(); ++q) {
+      const std::uint32_t v = out[q];
+      for (std::size_t i = of.start[v]; i < of.start[v + 1]; ++i) {
+        const std::uint32_t k = of.cutsets[i];
+        if (read[k] == sweep) continue;
+        read[k] = sweep;
+        for (std::size_t j = r.start[k]; j < r.start[k + 1]; ++j) {
+          if (seen[r.vars[j]] != sweep) {
+            seen[r.vars[j]] = sweep;
+            out.push_back(r.vars[j]);
+          }
+        }
+      }
+    }
+  };
+  std::vector<std::uint32_t> order, part;
+  order.reserve(variables);
+  std::vector<char> placed(variables, 0);
+  for (std::uint32_t first : appearance_order(cuts, var_of, variables)) {
+    if (placed[first]) continue;
+    if (degree(first) == 0) {
+      placed[first] = 1;
+      order.push_back(first);
+      continue;
+    }
+    // Two sweeps find a peripheral event: the last reached from an event
+    // of fewest cut sets of the part, then the last reached from that one.
+    part.clear();
+    reach(first, part);
+    std::uint32_t start = *std::min_element(
+        part.begin(), part.end(), [&](std::uint32_t a, std::uint32_t b) { return degree(a) < degree(b); });
+    for (int k = 0; k < 2; ++k) {
+      part.clear();
+      reach(start, part);
+      start = part.back();
+    }
+    part.clear();
+    reach(start, part);
+    for (std::uint32_t v : part) placed[v] = 1;
+    order.insert(order.end(), part.begin(), part.end());
+  }
+  return order;
+}
+
+double total_span(const cutset_list& cuts, std::span<const std::uint32_t> var_of,
+                  std::span<const std::uint32_t> var_at_level) {
+  std::vector<double> place(var_at_level.size());
+  for (std::size_t l = 0; l < var_at_level.size(); ++l) place[var_at_level[l]] = static_cast<double>(l);
+  return total_span(rows_of(cuts, var_of), place);
+}
+
+static_start least_span_start(const cutset_list& cuts, std::span<const std::uint32_t> var_of,
+                              std::size_t variables) {
+  const variable_rows r = rows_of(cuts, var_of);
+  static_start best;
+  best.order.resize(variables);
+  std::iota(best.order.begin(), best.order.end(), 0u);
+  std::vector<double> place(variables);
+  for (std::size_t l = 0; l < variables; ++l) place[l] = static_cast<double>(l);
+  best.table_span = best.span = total_span(r, place);
+  if (r.vars.empty()) return best;
+  // FORCE's rounds, over the three starts, read the list at most this often:
+  // on a long list, a round or two; the starts themselves decide there.
+  const double reads =
+      std::max(3.0, static_cast<double>(force_reads) / static_cast<double>(r.vars.size()));
+  std::vector<std::uint32_t> starts[3] = {best.order, appearance_order(cuts, var_of, variables),
+                                          breadth_first_order(cuts, var_of, variables)};
+  for (auto& order : starts) {
+    const double span = force_from(r, order, reads / 3.0);
+    if (span < best.span) {
+      best.span = span;
+      best.order = std::move(order);
+    }
+  }
+  return best;
+}
 
 std::vector<std::uint32_t> span_order(const cutset_list& cuts,
                                       std::span<const std::uint32_t> var_of,

@@ -38,3 +38,39 @@ std::vector<std::uint32_t> appearance_span_order(const cutset_list& cuts,
                                                  std::size_t variables);
 
 }  // namespace mcsq::quantify
+
+namespace mcsq::quantify {
+
+/// A breadth-first order of the list's interaction graph (two events meet
+/// where a cut set names both), as Cuthill–McKee orders a sparse matrix:
+/// each connected part from a peripheral event of it (the last one reached
+/// from an event of fewest cut sets), the parts in the order the list first
+/// names them, the events of a cut set reached from an event taken in the
+/// order of their cut-set counts, fewest first. A chain of shared events in
+/// any table order comes out as the chain; variables the list never names
+/// follow in index order.
+std::vector<std::uint32_t> breadth_first_order(const cutset_list& cuts,
+                                               std::span<const std::uint32_t> var_of,
+                                               std::size_t variables);
+
+/// The total span of the list in the order `var_at_level`: over the cut
+/// sets, the distance between the levels of their first and last event.
+double total_span(const cutset_list& cuts, std::span<const std::uint32_t> var_of,
+                  std::span<const std::uint32_t> var_at_level);
+
+/// A start order computed from the list's own events, and the spans by
+/// which it was chosen.
+struct static_start {
+  std::vector<std::uint32_t> order;  // the variable at each level
+  double table_span = 0.0;           // in the BE table's order
+  double span = 0.0;                 // in `order`
+};
+
+/// The order of least total span among the BE table's order, the
+/// appearance order and `breadth_first_order`, each as it is and as a few
+/// rounds of FORCE leave it (the rounds bounded by `force_reads` reads of
+/// the whole list, fewer on long lists).
+static_start least_span_start(const cutset_list& cuts, std::span<const std::uint32_t> var_of,
+                              std::size_t variables);
+
+}  // namespace mcsq::quantify

@@ -78,4 +78,37 @@ bool start_from_least_span(typename E::manager& bdd, const cutset_list& list,
   return true;
 }
 
+/// The start of every construction from the BE table's order, whatever the
+/// list's length: `bdd`, which holds nothing but its variables, is moved to
+/// the order computed from the list's own events (`least_span_start`) where
+/// the table's order spans the cut sets `start_span_margin` times as wide or
+/// more (on the fallback engine, for a list longer than the start trial's
+/// heads, only where it spans the list that many times narrower than the
+/// appearance-span order too); answers whether it was moved. `var_of[s]` is the variable index of symbol s.
+template <bdd_engine E>
+bool start_from_own_events(typename E::manager& bdd, const cutset_list& list,
+                           std::span<const std::uint32_t> var_of, std::size_t vars) {
+  const static_start computed = least_span_start(list, var_of, vars);
+  if (computed.span * start_span_margin > computed.table_span) return false;
+  if constexpr (E::is_fallback) {
+    // A list longer than the start trial's heads has its start chosen by
+    // heads between the table's order and the appearance-span order, and
+    // BuDDy's sifting settles well from either as a rule (a span says less
+    // of its diagram than a head does); the computed order takes over there
+    // only where it spans the list `start_span_margin` times narrower than
+    // the appearance-span order too, as a chain of shared events does.
+    if (list.size() > start_trial_cutsets) {
+      const std::vector<std::uint32_t> appearance = appearance_span_order(list, var_of, vars);
+      if (computed.span * start_span_margin >
+          total_span(list, var_of, std::span<const std::uint32_t>(appearance))) {
+        return false;
+      }
+    }
+    bdd.start_over_in(computed.order);
+  } else {
+    bdd.set_order(computed.order);
+  }
+  return true;
+}
+
 }  // namespace mcsq::quantify

@@ -842,6 +842,43 @@ TEST(CheaperOfTwo, AConstructionLeftInItsChangeOfOrderTouchesNothingOnceReturned
   std::this_thread::sleep_for(300ms);
 }
 
+// A construction that starts from an order other than the table's, one
+// computed from the list's own events, is not moved to the appearance order
+// at the trial after 800 cut sets, even where that order holds the head in
+// fewer nodes: the computed start has weighed it already.
+TEST(CheaperOfTwo, AComputedStartIsNotMovedBackToTheAppearanceOrder) {
+  // 1,600 pairs {2k, 2k+1}; the table and the appearance order are the
+  // pairs' own order, the start interleaves every two pairs (a c b d).
+  std::vector<std::vector<int>> rows;
+  std::vector<int> table;
+  for (int k = 0; k < 3200; ++k) table.push_back(k);
+  for (int k = 0; k < 1600; ++k) rows.push_back({2 * k, 2 * k + 1});
+  const table_list l = make_list(rows, table);
+  std::vector<std::uint32_t> start;
+  for (std::uint32_t g = 0; g < 800; ++g) {
+    for (std::uint32_t v : {4 * g, 4 * g + 2, 4 * g + 1, 4 * g + 3}) start.push_back(v);
+  }
+  struct built_in {
+    std::vector<std::uint32_t> order;  // the variable at each level at the end
+    std::size_t nodes;
+  };
+  auto build_from = [&](const std::vector<std::uint32_t>& order) {
+    cudd_engine::manager bdd = fresh_manager(l);
+    bdd.set_order(order);
+    recorded_drawing drawing;
+    cudd_engine::node top = detail::build_top<cudd_engine>(
+        bdd, l.cuts, l.var_of, l.declared.size(), start_order::given, drawing, l.m.names, {});
+    built_in b{std::vector<std::uint32_t>(l.declared.size()), bdd.node_count()};
+    for (std::uint32_t v = 0; v < b.order.size(); ++v) b.order[bdd.level(v)] = v;
+    return b;
+  };
+  const built_in computed = build_from(start);
+  EXPECT_EQ(computed.order, start);
+  // The appearance order would have held it in fewer nodes.
+  const std::vector<std::uint32_t> appearance(table.begin(), table.end());
+  EXPECT_LT(build_from(appearance).nodes, computed.nodes);
+}
+
 }  // namespace
 }  // namespace mcsq::quantify
 

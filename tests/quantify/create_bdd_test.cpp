@@ -221,6 +221,34 @@ TYPED_TEST(CreateBdd, EachCallStartsAFreshManager) {
   EXPECT_EQ(quantify_node<TypeParam>(second.bdd, second.top, m.bes, m.ies, m.names), 0.25);
 }
 
+TYPED_TEST(CreateBdd, AShortListInABadTableOrderStartsFromItsOwnEventsOrder) {
+  // 16 cut sets of 4 events that share none, the BE table shuffled: in the
+  // table's order the diagram of so few cut sets holds many thousands of
+  // nodes on CUDD, in an order that keeps each cut set together one per event.
+  constexpr int sets = 16, size = 4;
+  std::vector<std::string> events;
+  for (int c = 0; c < sets; ++c) {
+    for (int e = 0; e < size; ++e) events.push_back("C" + std::to_string(c) + "_" + std::to_string(e));
+  }
+  std::vector<std::string> table = events;
+  std::mt19937 shuffle(5);
+  std::shuffle(table.begin(), table.end(), shuffle);
+  small_model m;
+  for (const auto& e : table) m.be(e, 0.1);
+  cutset_list cuts;
+  for (int c = 0; c < sets; ++c) {
+    for (int e = 0; e < size; ++e) cuts.add(m.names.find(events[static_cast<std::size_t>(c * size + e)]));
+    cuts.close_row();
+  }
+  auto b = build<TypeParam>(m, cuts);
+  // BuDDy counts two nodes per variable of its own besides the diagram.
+  EXPECT_LE(b.bdd.node_count(), static_cast<std::size_t>(4 * sets * size));
+  visited.clear();
+  const double none_fails = std::pow(1.0 - std::pow(0.1, size), sets);
+  EXPECT_NEAR(quantify_node<TypeParam>(b.bdd, b.top, m.bes, m.ies, m.names), 1.0 - none_fails,
+              1e-15);
+}
+
 // `modules` groups of 11 events, each failing once 5 of its events fail:
 // every 5 of a group is a cut set (462 a group), in group order. The BE
 // table goes group by group, the order the diagram needs, with the first

@@ -204,5 +204,64 @@ TEST(SpanOrder, ListsWithoutUsableVariables) {
   }
 }
 
+// A ladder of `rungs` rungs (cut sets {x_i, y_i} and {x_i, x_i+1, z_i}) whose
+// variables are numbered in a shuffled order, its cut sets shuffled too:
+// no table or appearance order follows the chain.
+variable_list shuffled_ladder(std::uint32_t rungs) {
+  std::vector<std::uint32_t> number(3 * rungs);
+  std::iota(number.begin(), number.end(), 0u);
+  std::mt19937 shuffle(11);
+  std::shuffle(number.begin(), number.end(), shuffle);
+  auto x = [&](std::uint32_t i) { return number[3 * i]; };
+  std::vector<std::vector<std::uint32_t>> rows;
+  for (std::uint32_t i = 0; i < rungs; ++i) {
+    rows.push_back({x(i), number[3 * i + 1]});
+    if (i + 1 < rungs) rows.push_back({x(i), x(i + 1), number[3 * i + 2]});
+  }
+  std::shuffle(rows.begin(), rows.end(), shuffle);
+  variable_list l;
+  l.variables = 3 * rungs;
+  for (std::uint32_t v = 0; v < l.variables; ++v) l.var_of.push_back(v);
+  for (const auto& row : rows) {
+    for (std::uint32_t v : row) l.cuts.add(v);
+    l.cuts.close_row();
+  }
+  return l;
+}
+
+TEST(StaticStart, BreadthFirstOrderUnfoldsAShuffledChain) {
+  // In the chain's own order every cut set spans at most 4 levels; FORCE
+  // from a shuffled order folds the chain and spans many times that.
+  const variable_list l = shuffled_ladder(200);
+  const auto order = breadth_first_order(l.cuts, l.var_of, l.variables);
+  ASSERT_TRUE(is_permutation_of(order, l.variables));
+  EXPECT_LE(total_span(l, order), 4 * static_cast<long long>(l.cuts.size()));
+  const static_start start = least_span_start(l.cuts, l.var_of, l.variables);
+  EXPECT_LE(start.span, static_cast<double>(total_span(l, order)));
+  EXPECT_EQ(start.table_span, static_cast<double>(total_span(l, table_order(l.variables))));
+  EXPECT_EQ(start.span, static_cast<double>(total_span(l, start.order)));
+}
+
+TEST(StaticStart, PartsStayTogetherAndUnnamedVariablesFollow) {
+  // Two parts, {0, 5, 3} and {1, 4}, named alternately; 2 and 6 never named.
+  const variable_list l = list_of(7, {{0, 5}, {1, 4}, {5, 3}, {4, 1}});
+  const auto order = breadth_first_order(l.cuts, l.var_of, l.variables);
+  ASSERT_TRUE(is_permutation_of(order, l.variables));
+  EXPECT_EQ(total_span(l, order), 1 + 1 + 1 + 1);
+  EXPECT_EQ(std::vector<std::uint32_t>(order.end() - 2, order.end()),
+            (std::vector<std::uint32_t>{2, 6}));
+}
+
+TEST(StaticStart, KeepsTheTableWhereItsSpanIsLeast) {
+  const variable_list l = list_of(4, {{0, 1}, {1, 2}, {2, 3}});
+  const static_start start = least_span_start(l.cuts, l.var_of, l.variables);
+  EXPECT_EQ(start.order, table_order(4));
+  EXPECT_EQ(start.span, 3.0);
+  EXPECT_EQ(start.table_span, 3.0);
+  // Nothing to order: the table, at no span.
+  const variable_list none = list_of(2, {{3}}, 4);
+  EXPECT_EQ(least_span_start(none.cuts, none.var_of, none.variables).order, table_order(2));
+}
+
 }  // namespace
 }  // namespace mcsq::quantify
