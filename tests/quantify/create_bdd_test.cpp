@@ -243,7 +243,6 @@ TYPED_TEST(CreateBdd, AShortListInABadTableOrderStartsFromItsOwnEventsOrder) {
   auto b = build<TypeParam>(m, cuts);
   // BuDDy counts two nodes per variable of its own besides the diagram.
   EXPECT_LE(b.bdd.node_count(), static_cast<std::size_t>(4 * sets * size));
-  visited.clear();
   const double none_fails = std::pow(1.0 - std::pow(0.1, size), sets);
   EXPECT_NEAR(quantify_node<TypeParam>(b.bdd, b.top, m.bes, m.ies, m.names), 1.0 - none_fails,
               1e-15);
