@@ -3,7 +3,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
-namespace mcsq {
+namespace mcsq::app {
 
 void share_one_arena_under_address_limit() {
   rlimit as{};
@@ -12,4 +12,4 @@ void share_one_arena_under_address_limit() {
   }
 }
 
-}  // namespace mcsq
+}  // namespace mcsq::app

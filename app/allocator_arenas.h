@@ -1,6 +1,6 @@
 #pragma once
 
-namespace mcsq {
+namespace mcsq::app {
 
 /// Under an address-space limit (`ulimit -v`), keeps every thread of the run
 /// on the allocator's one arena. glibc gives each thread that allocates an
@@ -10,4 +10,4 @@ namespace mcsq {
 /// limit, nothing changes. Call before any thread starts.
 void share_one_arena_under_address_limit();
 
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace mcsq {
+namespace mcsq::app {
 
 namespace {
 
@@ -231,4 +231,4 @@ command parse_command_line(int argc, char** argv) {
   return parsed;
 }
 
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-namespace mcsq {
+namespace mcsq::app {
 
 /// The five valued options as typed; none is converted or checked here, so
 /// that the set-up block shows them exactly as given. Absent options stay
@@ -60,4 +60,4 @@ std::string usage_summary();
 /// The usage summary followed by one entry per option with its help text.
 std::string help_text();
 
-}  // namespace mcsq
+}  // namespace mcsq::app

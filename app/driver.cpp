@@ -56,7 +56,7 @@ cutset_list with_dummy_ie(const cutset_list& cutsets, symbol no_ie) {
   return out;
 }
 
-template <quantify::bdd_engine E>
+template <engine::bdd_engine E>
 void analyse(const options& args, const std::string& outname, double cut_off,
              const run_start& start) {
   std::cout << "recursion limit  " << quantify::recursion_allowance << '\n';
@@ -192,11 +192,11 @@ void main(const options& args, const std::string& outname, double cut_off,
           const run_start& start) {
 #if MCSQ_USE_CUDD
   if (selected_engine()._bdd == engine_id::cudd) {
-    analyse<quantify::cudd_engine>(args, outname, cut_off, start);
+    analyse<engine::cudd_engine>(args, outname, cut_off, start);
     return;
   }
 #endif
-  analyse<quantify::buddy_engine>(args, outname, cut_off, start);
+  analyse<engine::buddy_engine>(args, outname, cut_off, start);
 }
 
 }  // namespace mcsq::app

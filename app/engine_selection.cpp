@@ -1,6 +1,6 @@
 #include "app/engine_selection.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 namespace {
 engine_choice the_choice{engine_id::fallback, true};
@@ -23,4 +23,4 @@ std::string_view engine_notice(const engine_choice& choice) {
 
 const engine_choice& selected_engine() { return the_choice; }
 
-}  // namespace mcsq
+}  // namespace mcsq::app

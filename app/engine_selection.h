@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace mcsq {
+namespace mcsq::app {
 
 /// The BDD engine of the run, chosen once at start-up before anything else
 /// and never changed: CUDD whenever this binary was built with it, otherwise
@@ -22,4 +22,4 @@ std::string_view engine_notice(const engine_choice& choice);
 /// The choice made at start-up, read by the driver.
 const engine_choice& selected_engine();
 
-}  // namespace mcsq
+}  // namespace mcsq::app

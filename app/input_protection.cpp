@@ -8,7 +8,7 @@
 #include "analysis/common/run_error.h"
 #include "app/output/negative_value_dump.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 namespace {
 
@@ -67,4 +67,4 @@ void ensure_inputs_kept(const std::vector<run_file>& inputs, const std::vector<r
   }
 }
 
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -5,7 +5,7 @@
 
 #include "app/output/run_files.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 /// A run must never destroy a file it reads, nor write one of its files over
 /// another: throws a `run_error` naming both files when an output of
@@ -17,4 +17,4 @@ namespace mcsq {
 /// created.
 void ensure_inputs_kept(const std::vector<run_file>& inputs, const std::vector<run_file>& outputs);
 
-}  // namespace mcsq
+}  // namespace mcsq::app

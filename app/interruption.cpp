@@ -8,7 +8,7 @@
 
 #include "app/output/temporary_file.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 namespace {
 
@@ -65,4 +65,4 @@ void stop_cleanly_on_signals() {
   if (!started) pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace mcsq {
+namespace mcsq::app {
 
 /// From here on SIGINT, SIGTERM, SIGHUP and every other signal that would end
 /// the process by default and may be caught (SIGQUIT, SIGUSR1, SIGALRM,
@@ -20,4 +20,4 @@ namespace mcsq {
 /// their default action.
 void stop_cleanly_on_signals();
 
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace mcsq {
+namespace mcsq::app {
 
 namespace {
 
@@ -50,4 +50,4 @@ int run_on_large_stack(const std::function<int()>& body) {
   return body();
 }
 
-}  // namespace mcsq
+}  // namespace mcsq::app

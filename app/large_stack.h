@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace mcsq {
+namespace mcsq::app {
 
 /// The stack for the analysis. Both engines recurse once per variable level
 /// while they build a diagram, so a cut set of n events needs n frames of
@@ -20,4 +20,4 @@ std::size_t analysis_stack_size();
 /// the calling thread. Returns what `body` returns; `body` must not throw.
 int run_on_large_stack(const std::function<int()>& body);
 
-}  // namespace mcsq
+}  // namespace mcsq::app

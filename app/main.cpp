@@ -1,3 +1,5 @@
 #include "app/startup.h"
 
-int main(int argc, char** argv) { return mcsq::start(argc, argv); }
+int main(int argc, char** argv) {
+  return mcsq::app::start(argc, argv);
+}

@@ -1,6 +1,6 @@
 #include "app/outname.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 namespace {
 
@@ -24,4 +24,4 @@ std::optional<std::string> derive_outname(const std::optional<std::string>& json
   return std::nullopt;
 }
 
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace mcsq {
+namespace mcsq::app {
 
 /// The results-file name: --output_filename as given, otherwise the
 /// --json_file path with its extension replaced by ".out" (the directory
@@ -13,4 +13,4 @@ namespace mcsq {
 std::optional<std::string> derive_outname(const std::optional<std::string>& json_file,
                                           const std::optional<std::string>& output_filename);
 
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -2,7 +2,7 @@
 
 #include "app/output/results_file.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 namespace {
 std::string shown(const std::optional<std::string>& value) { return value ? *value : "None"; }
@@ -23,4 +23,4 @@ void create_results_file(const std::string& outname, const std::string& lines,
   open_results_file(outname, "Run setup:\n\n" + lines, replaced);
 }
 
-}  // namespace mcsq
+}  // namespace mcsq::app

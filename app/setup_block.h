@@ -6,7 +6,7 @@
 #include "app/command_line.h"
 #include "app/output/run_files.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 /// The five label lines of the set-up block, each with its line end: the
 /// values as typed, "None" for an absent one. The labels are 32 characters
@@ -21,4 +21,4 @@ std::string setup_lines(const options& args, const std::string& outname);
 void create_results_file(const std::string& outname, const std::string& lines,
                          const std::vector<run_file>& replaced = {});
 
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace mcsq {
+namespace mcsq::app {
 
 bool occupy_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -21,4 +21,4 @@ bool occupy_standard_descriptors() {
   return true;
 }
 
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace mcsq {
+namespace mcsq::app {
 
 /// Takes every one of the descriptors 0, 1 and 2 that the caller left
 /// closed, so that no file the run opens lands on one of them (the results
@@ -11,4 +11,4 @@ namespace mcsq {
 /// not be taken.
 bool occupy_standard_descriptors();
 
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -32,7 +32,7 @@
 #include "app/standard_descriptors.h"
 #include "app/version.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 namespace {
 
@@ -154,7 +154,7 @@ int run_guarded(int argc, char** argv) {
       std::string message = "out of memory";
       std::string_view task = task_scope::failed();
       if (!task.empty()) message += " while " + std::string(task);
-      message += " (" + quantify::current_memory_limit().source + ")";
+      message += " (" + engine::current_memory_limit().source + ")";
       report(message.c_str());
     } catch (const std::bad_alloc&) {
       // Not even that: the address-space limit, read into a buffer of our own.
@@ -188,4 +188,4 @@ int start(int argc, char** argv) {
   return run_on_large_stack([=] { return run_guarded(argc, argv); });
 }
 
-}  // namespace mcsq
+}  // namespace mcsq::app

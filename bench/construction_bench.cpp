@@ -606,10 +606,10 @@ void report(const cut_list& l, const char* engine, const std::string& binary,
 void compare(const cut_list& l, double limit) {
   const std::string dir = binary_dir();
 #if MCSQ_CUDD_BUILT
-  report<quantify::buddy_engine>(l, "BuDDy", dir + "/mcsq-fallback", buddy_fold, limit);
-  report<quantify::cudd_engine>(l, "CUDD", dir + "/mcsq", cudd_fold, limit);
+  report<engine::buddy_engine>(l, "BuDDy", dir + "/mcsq-fallback", buddy_fold, limit);
+  report<engine::cudd_engine>(l, "CUDD", dir + "/mcsq", cudd_fold, limit);
 #else
-  report<quantify::buddy_engine>(l, "BuDDy", dir + "/mcsq", buddy_fold, limit);
+  report<engine::buddy_engine>(l, "BuDDy", dir + "/mcsq", buddy_fold, limit);
 #endif
 }
 
@@ -643,8 +643,8 @@ void runs_row(const cut_list& l, double limit) {
     fold_result again = bounded_fold(cudd_fold, l, limit);
     if (again.finished && again.seconds < f.seconds) f = std::move(again);
   }
-  const auto on_buddy = bounded_create_bdd<quantify::buddy_engine>(l, limit);
-  const auto on_cudd = bounded_create_bdd<quantify::cudd_engine>(l, limit);
+  const auto on_buddy = bounded_create_bdd<engine::buddy_engine>(l, limit);
+  const auto on_cudd = bounded_create_bdd<engine::cudd_engine>(l, limit);
   char fold_text[32], value_text[48];
   std::snprintf(fold_text, sizeof fold_text, f.finished ? "%8.3f" : ">%7.0f", f.seconds);
   double worst = -1;

@@ -121,13 +121,14 @@ int main(int argc, char** argv) {
   int window = argc > 6 ? std::atoi(argv[6]) : 40;
   std::string engines = argc > 7 ? argv[7] : "both";
   if (engines != "cudd") {
-    run<mcsq::quantify::buddy_engine>("BuDDy", cutsets, variables, width, seed, reorder_every, window);
-    declare_many<mcsq::quantify::buddy_engine>(50000);
+    run<mcsq::engine::buddy_engine>("BuDDy", cutsets, variables, width, seed, reorder_every,
+                                    window);
+    declare_many<mcsq::engine::buddy_engine>(50000);
   }
 #if MCSQ_CUDD_BUILT
   if (engines != "buddy") {
-    run<mcsq::quantify::cudd_engine>("CUDD", cutsets, variables, width, seed, reorder_every, window);
-    declare_many<mcsq::quantify::cudd_engine>(50000);
+    run<mcsq::engine::cudd_engine>("CUDD", cutsets, variables, width, seed, reorder_every, window);
+    declare_many<mcsq::engine::cudd_engine>(50000);
   }
 #endif
   return 0;

@@ -83,7 +83,7 @@ std::size_t width_for(const evaluation::flat_diagram& d, std::size_t samples) {
       .width;
 }
 
-template <bdd_engine E>
+template <engine::bdd_engine E>
 void batches(const char* engine, int n) {
   bench::pair_chain<E> chain(n);
   const evaluation::flat_diagram d = evaluation::flatten<E>(chain.bdd, chain.top);
@@ -100,7 +100,7 @@ void batches(const char* engine, int n) {
                           evaluation::evaluate_batch));
 }
 
-template <bdd_engine E>
+template <engine::bdd_engine E>
 void run(const char* engine, int n) {
   bench::pair_chain<E> chain(n);
   auto& [names, bes, ies, bdd, top] = chain;
@@ -126,12 +126,12 @@ void run(const char* engine, int n) {
 }  // namespace
 
 int main() {
-  for (int n : {16, 18, 19, 20}) run<buddy_engine>("buddy", n);
+  for (int n : {16, 18, 19, 20}) run<engine::buddy_engine>("buddy", n);
 #ifdef MCSQ_CUDD_BUILT
-  for (int n : {16, 18, 19, 20}) run<cudd_engine>("cudd", n);
+  for (int n : {16, 18, 19, 20}) run<engine::cudd_engine>("cudd", n);
 #endif
-  for (int n : {8, 12, 16}) batches<buddy_engine>("buddy", n);
+  for (int n : {8, 12, 16}) batches<engine::buddy_engine>("buddy", n);
 #ifdef MCSQ_CUDD_BUILT
-  for (int n : {8, 12, 16}) batches<cudd_engine>("cudd", n);
+  for (int n : {8, 12, 16}) batches<engine::cudd_engine>("cudd", n);
 #endif
 }

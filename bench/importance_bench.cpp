@@ -49,7 +49,7 @@ namespace {
 using namespace mcsq;
 using namespace mcsq::quantify;
 
-template <bdd_engine E>
+template <engine::bdd_engine E>
 void diagram_passes(const char* engine, int n) {
   bench::pair_chain<E> chain(n);
   auto& [names, bes, ies, bdd, top] = chain;
@@ -232,8 +232,8 @@ int main(int argc, char** argv) {
                 m.name, m.limit.c_str(), best[0], best[1], best[1] / best[0]);
     std::fflush(stdout);
   }
-  diagram_passes<buddy_engine>("buddy", 20);
+  diagram_passes<engine::buddy_engine>("buddy", 20);
 #ifdef MCSQ_CUDD_BUILT
-  diagram_passes<cudd_engine>("cudd", 20);
+  diagram_passes<engine::cudd_engine>("cudd", 20);
 #endif
 }

@@ -16,7 +16,7 @@
 
 namespace mcsq::bench {
 
-template <quantify::bdd_engine E>
+template <engine::bdd_engine E>
 struct pair_chain {
   symbol_table names;
   event_table bes;

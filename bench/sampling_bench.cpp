@@ -78,7 +78,7 @@ value_source lognormal(double mean, std::uint64_t stream) {
   return s;
 }
 
-template <quantify::bdd_engine E>
+template <engine::bdd_engine E>
 void batch(const char* engine, unsigned threads, int point_runs) {
   const int n = 16;
   bench::pair_chain<E> chain(n);
@@ -215,7 +215,7 @@ double evaluation_ns(const evaluation::flat_diagram& d, std::uint64_t samples, u
   return 1e9 * best / (static_cast<double>(d.nodes.size()) * static_cast<double>(batches * width));
 }
 
-template <quantify::bdd_engine E>
+template <engine::bdd_engine E>
 void list_figures(const char* engine, const std::string& path, unsigned threads) {
   symbol_table names;
   auto [cutsets, ies, bes] = input::load_json(path, names);
@@ -331,17 +331,17 @@ int main(int argc, char** argv) {
     const unsigned all = sampling_threads();
     for (int a = 2; a < argc; ++a) {
 #ifdef MCSQ_CUDD_BUILT
-      list_figures<quantify::cudd_engine>("CUDD", argv[a], all);
+      list_figures<engine::cudd_engine>("CUDD", argv[a], all);
 #endif
-      list_figures<quantify::buddy_engine>("BuDDy", argv[a], all);
+      list_figures<engine::buddy_engine>("BuDDy", argv[a], all);
     }
     return 0;
   }
   unsigned threads = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : sampling_threads();
   if (threads == 0) threads = 1;
 #ifdef MCSQ_CUDD_BUILT
-  batch<quantify::cudd_engine>("CUDD", threads, 20);
+  batch<engine::cudd_engine>("CUDD", threads, 20);
 #endif
-  batch<quantify::buddy_engine>("BuDDy", threads, 20);
+  batch<engine::buddy_engine>("BuDDy", threads, 20);
   mcub(threads);
 }

@@ -14,25 +14,25 @@
 
 namespace {
 
-mcsq::command parse(std::vector<std::string> words) {
+mcsq::app::command parse(std::vector<std::string> words) {
   std::vector<char*> argv;
   static char program[] = "mcsq";
   argv.push_back(program);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  return mcsq::parse_command_line(static_cast<int>(argv.size() - 1), argv.data());
+  return mcsq::app::parse_command_line(static_cast<int>(argv.size() - 1), argv.data());
 }
 
-bool same(const mcsq::command& a, const mcsq::command& b) {
+bool same(const mcsq::app::command& a, const mcsq::app::command& b) {
   if (a.index() != b.index()) return false;
-  if (const auto* o = std::get_if<mcsq::options>(&a)) {
-    const auto& p = std::get<mcsq::options>(b);
+  if (const auto* o = std::get_if<mcsq::app::options>(&a)) {
+    const auto& p = std::get<mcsq::app::options>(b);
     return o->json_file == p.json_file && o->mcs_limit == p.mcs_limit &&
            o->quant_switch == p.quant_switch && o->p_limit == p.p_limit &&
            o->output_filename == p.output_filename;
   }
-  if (const auto* e = std::get_if<mcsq::usage_error>(&a)) {
-    return e->message == std::get<mcsq::usage_error>(b).message;
+  if (const auto* e = std::get_if<mcsq::app::usage_error>(&a)) {
+    return e->message == std::get<mcsq::app::usage_error>(b).message;
   }
   return true;
 }
@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (size == 0) words.clear();
 
-  mcsq::command first = parse(words);
-  if (const auto* e = std::get_if<mcsq::usage_error>(&first)) {
+  mcsq::app::command first = parse(words);
+  if (const auto* e = std::get_if<mcsq::app::usage_error>(&first)) {
     if (e->message.empty()) std::abort();
   }
   if (!same(first, parse(words))) std::abort();

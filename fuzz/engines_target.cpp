@@ -37,7 +37,7 @@ constexpr double limits[8] = {1, 2, 3, 5, 8, 20, 100, 1e9};
 
 std::string input_path;
 
-template <mcsq::quantify::bdd_engine E>
+template <mcsq::engine::bdd_engine E>
 double evaluate(const mcsq::cutset_list& bdd_mcs, const std::vector<mcsq::symbol>& be_list,
                 const mcsq::event_table& bes, const mcsq::event_table& ies,
                 const mcsq::symbol_table& names) {
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   int null_fd = ::open("/dev/null", O_WRONLY);
   if (null_fd < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0) std::abort();
   ::close(null_fd);
-  mcsq::quantify::set_memory_ceiling(engine_memory);
+  mcsq::engine::set_memory_ceiling(engine_memory);
   return 0;
 }
 
@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [key, bdd_mcs] : bdd_cutsets) {
       double on_buddy = 0.0, on_cudd = 0.0;
       try {
-        on_buddy = evaluate<mcsq::quantify::buddy_engine>(bdd_mcs, be_list, new_bes, ies, names);
-        on_cudd = evaluate<mcsq::quantify::cudd_engine>(bdd_mcs, be_list, new_bes, ies, names);
+        on_buddy = evaluate<mcsq::engine::buddy_engine>(bdd_mcs, be_list, new_bes, ies, names);
+        on_cudd = evaluate<mcsq::engine::cudd_engine>(bdd_mcs, be_list, new_bes, ies, names);
       } catch (const mcsq::run_error&) {
         continue;  // a failure of one IE, such as a diagram beyond the ceiling
       }

@@ -83,8 +83,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   int null_fd = ::open("/dev/null", O_WRONLY);
   if (null_fd < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0) std::abort();
   ::close(null_fd);
-  mcsq::select_engine();
-  mcsq::quantify::set_memory_ceiling(engine_memory);
+  mcsq::app::select_engine();
+  mcsq::engine::set_memory_ceiling(engine_memory);
   return 0;
 }
 
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] & 32) quant_switch = (data[0] & 64) ? "smart" : "standard";
   write_input("model.json", data + 1, size - 1);
 
-  mcsq::options args;
+  mcsq::app::options args;
   args.json_file = "model.json";
   args.mcs_limit = limit;
   args.quant_switch = quant_switch;
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bool finished = false;
   try {
-    mcsq::create_results_file(outname, mcsq::setup_lines(args, outname));
+    mcsq::app::create_results_file(outname, mcsq::app::setup_lines(args, outname));
     std::optional<double> cut_off = mcsq::parse_decimal(limit);
     if (!cut_off) std::abort();  // every text of the table is a decimal number
     mcsq::app::main(args, outname, *cut_off);

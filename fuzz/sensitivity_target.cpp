@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   int null_fd = ::open("/dev/null", O_WRONLY);
   if (null_fd < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0) std::abort();
   ::close(null_fd);
-  mcsq::select_engine();
-  mcsq::quantify::set_memory_ceiling(std::size_t{16} << 20);
+  mcsq::app::select_engine();
+  mcsq::engine::set_memory_ceiling(std::size_t{16} << 20);
   return 0;
 }
 
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const bool cases = (data[0] & 1) != 0 || (data[0] & 2) == 0;
   const bool groups = (data[0] & 2) != 0;
-  mcsq::options args;
+  mcsq::app::options args;
   args.json_file = "model.json";
   args.mcs_limit = limits[(data[0] >> 2) & 3];
   if (cases) args.sensitivity = "s.json";
@@ -115,10 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (group_file->groups.empty()) throw mcsq::run_error("no group");
       start.groups = &*group_file;
     }
-    const std::string lines = mcsq::setup_lines(args, outname);
-    start.create_results_file = [&] { mcsq::create_results_file(outname, lines); };
-    mcsq::app::main(args.json_file, std::stod(*args.mcs_limit), outname, std::nullopt, 0.0, args,
-                    start);
+    const std::string lines = mcsq::app::setup_lines(args, outname);
+    start.model_accepted = [&] { mcsq::app::create_results_file(outname, lines); };
+    mcsq::app::main(args, outname, std::stod(*args.mcs_limit), start);
     finished = true;
   } catch (const mcsq::run_error& e) {
     if (std::strlen(e.what()) == 0) std::abort();

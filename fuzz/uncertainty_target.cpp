@@ -165,8 +165,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ::close(null_fd);
   // One thread: the sampling's own threads would only slow each run.
   ::setenv("MCSQ_SAMPLING_THREADS", "1", 1);
-  mcsq::select_engine();
-  mcsq::quantify::set_memory_ceiling(engine_memory);
+  mcsq::app::select_engine();
+  mcsq::engine::set_memory_ceiling(engine_memory);
 
   if (::chdir(work_dir.c_str()) != 0) std::abort();
   write_file("model.json", model_text, std::strlen(model_text));
@@ -215,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (bound) {
-      mcsq::options args;
+      mcsq::app::options args;
       args.json_file = "model.json";
       args.mcs_limit = "2";
       args.uncertainty = "u.json";
@@ -224,12 +224,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string outname = "model.out";
       mcsq::app::run_start start;
       start.uncertainty = &*described;
-      start.create_results_file = [&] {
-        mcsq::create_results_file(outname, mcsq::setup_lines(args, outname));
+      start.model_accepted = [&] {
+        mcsq::app::create_results_file(outname, mcsq::app::setup_lines(args, outname));
       };
       bool finished = false;
       try {
-        mcsq::app::main(args.json_file, 2.0, outname, std::string("standard"), 0.0, args, start);
+        mcsq::app::main(args, outname, 2.0, start);
         finished = true;
       } catch (const mcsq::run_error& e) {
         if (std::strlen(e.what()) == 0) finding("an empty diagnostic of the run");

@@ -39,7 +39,7 @@ extern int* bddrefstack;
 extern jmp_buf bddexception;
 }
 
-namespace mcsq::quantify {
+namespace mcsq::engine {
 
 static_assert(bdd_engine<buddy_engine>);
 
@@ -83,7 +83,7 @@ std::uint64_t last_generation = 0;
 
 // The memory bound of the live table, read when it was made, and whether its
 // node cap is the budget drawn from it (rather than a cap set by hand).
-quantify::memory_limit table_limit;
+memory_limit table_limit;
 bool capped_by_budget = false;
 // The size before the latest growth of the node table, from the resize hook,
 // which BuDDy calls just before it reallocates.
@@ -216,8 +216,8 @@ void record_resize(int old_size, int /*new_size*/) {
 
 // Caps the new table at what the memory the process may use holds.
 void apply_budget() {
-  table_limit = quantify::current_memory_limit();
-  std::size_t nodes = quantify::node_budget(table_limit, bytes_per_node);
+  table_limit = current_memory_limit();
+  std::size_t nodes = node_budget(table_limit, bytes_per_node);
   capped_by_budget = nodes < largest_table;
   set_cap(nodes);
 }
@@ -263,7 +263,7 @@ void raise(const char* operation, int code) {
             ? "the BDD engine (BuDDy) could not allocate memory in " + std::string(operation)
             : "the BDD engine (BuDDy) holds " + std::to_string(bdd_getallocnum()) +
                   " nodes, all that fits in the memory the run may use";
-    throw out_of_memory_error(quantify::out_of_memory_message(what, table_limit));
+    throw out_of_memory_error(out_of_memory_message(what, table_limit));
   }
   throw run_error(std::string("BDD engine (BuDDy) failed in ") + operation + ": " +
                   error_text(code));
@@ -297,9 +297,8 @@ void buddy_engine::manager::start_table(int nodes) {
   buddy_detail::pending_error = 0;
   int rc = bdd_init(nodes, initial_cache);
   if (rc == BDD_MEMORY) {
-    throw out_of_memory_error(quantify::out_of_memory_message(
-        "the BDD engine (BuDDy) could not allocate its first tables",
-        quantify::current_memory_limit()));
+    throw out_of_memory_error(out_of_memory_message(
+        "the BDD engine (BuDDy) could not allocate its first tables", current_memory_limit()));
   }
   if (rc < 0) {
     throw run_error("BDD engine (BuDDy) failed to start: " + error_text(rc));
@@ -319,7 +318,7 @@ void buddy_engine::manager::start_table(int nodes) {
     int code = buddy_detail::pending_error;
     end_table(0);
     if (code == BDD_MEMORY) {
-      throw out_of_memory_error(quantify::out_of_memory_message(
+      throw out_of_memory_error(out_of_memory_message(
           "the BDD engine (BuDDy) could not allocate its first tables", table_limit));
     }
     throw run_error("BDD engine (BuDDy) failed to start: " + error_text(code));
@@ -577,7 +576,7 @@ void buddy_engine::manager::limit_nodes(std::size_t nodes) {
   check_live("limit_nodes");
   cap_by_hand = nodes;
   // A cap by hand never lifts the budget.
-  std::size_t budget = quantify::node_budget(table_limit, bytes_per_node);
+  std::size_t budget = node_budget(table_limit, bytes_per_node);
   if (nodes == 0 || nodes > budget) nodes = budget;
   capped_by_budget = nodes == budget && budget < largest_table;
   check(set_cap(nodes), "limit_nodes");
@@ -716,4 +715,4 @@ void buddy_engine::reorder(manager& bdd) {
   bdd.sift_if_grown();
 }
 
-}  // namespace mcsq::quantify
+}  // namespace mcsq::engine

@@ -24,7 +24,7 @@ int bdd_low(int);
 int bdd_high(int);
 }
 
-namespace mcsq::quantify {
+namespace mcsq::engine {
 
 /// The fallback engine, on BuDDy. BuDDy keeps a single node table per
 /// process, so at most one manager lives at a time; managers in sequence
@@ -294,4 +294,4 @@ class buddy_engine::manager {
   double reordering_seconds_ = 0.0;
 };
 
-}  // namespace mcsq::quantify
+}  // namespace mcsq::engine

@@ -19,7 +19,7 @@ extern "C" {
 extern void (*MMoutOfMemory)(size_t);
 }
 
-namespace mcsq::quantify {
+namespace mcsq::engine {
 
 static_assert(bdd_engine<cudd_engine>);
 
@@ -125,7 +125,7 @@ constexpr std::size_t bytes_per_node = 48;
 
 // The memory bound of the latest manager, read when it was made, for the
 // message of a manager that runs out.
-quantify::memory_limit manager_limit;
+memory_limit manager_limit;
 
 // Where CUDD writes its own complaints ("Unable to resize subtable ... for
 // lack of memory"): nowhere. Each failure it reports also fails the
@@ -150,9 +150,9 @@ void raise(DdManager* dd, const char* operation) {
   Cudd_ErrorType code = Cudd_ReadErrorCode(dd);
   Cudd_ClearErrorCode(dd);
   if (code == CUDD_MEMORY_OUT || code == CUDD_MAX_MEM_EXCEEDED) {
-    throw out_of_memory_error(quantify::out_of_memory_message(
+    throw out_of_memory_error(out_of_memory_message(
         "the BDD engine (CUDD) holds " + std::to_string(Cudd_ReadNodeCount(dd)) + " nodes in " +
-            quantify::mebibytes(Cudd_ReadMemoryInUse(dd)) + " and cannot grow in " + operation,
+            mebibytes(Cudd_ReadMemoryInUse(dd)) + " and cannot grow in " + operation,
         manager_limit));
   }
   throw run_error(std::string("BDD engine (CUDD) failed in ") + operation + ": " +
@@ -169,14 +169,14 @@ cudd_engine::manager::manager() {
   // A failed allocation then comes back as CUDD_MEMORY_OUT and a run_error.
   MMoutOfMemory = Cudd_OutOfMemSilent;
   dd_ = Cudd_Init(0, 0, unique_slots, cache_slots, 0);
-  manager_limit = quantify::current_memory_limit();
+  manager_limit = current_memory_limit();
   if (dd_ == nullptr) {
-    throw out_of_memory_error(quantify::out_of_memory_message(
+    throw out_of_memory_error(out_of_memory_message(
         "the BDD engine (CUDD) could not allocate its first tables", manager_limit));
   }
   if (FILE* nowhere = discarding_stream(); nowhere != nullptr) Cudd_SetStderr(dd_, nowhere);
   // CUDD refuses to grow past this instead of waiting for malloc to fail.
-  std::size_t nodes = quantify::node_budget(manager_limit, bytes_per_node);
+  std::size_t nodes = node_budget(manager_limit, bytes_per_node);
   if (nodes < SIZE_MAX / bytes_per_node) Cudd_SetMaxMemory(dd_, nodes * bytes_per_node);
   // Collect dead nodes as soon as they number as many as the unique table has
   // slots, instead of letting them reach four times that while the table
@@ -417,7 +417,7 @@ void cudd_engine::manager::watch(work_watch* w) {
 
 void cudd_engine::manager::keep_to_share(unsigned parts) {
   DdManager* dd = live("keep_to_share");
-  std::size_t nodes = quantify::node_budget(manager_limit, bytes_per_node);
+  std::size_t nodes = node_budget(manager_limit, bytes_per_node);
   if (parts > 1 && nodes < SIZE_MAX / bytes_per_node) {
     Cudd_SetMaxMemory(dd, nodes * bytes_per_node / parts);
   }
@@ -428,4 +428,4 @@ void cudd_engine::reorder(manager& bdd) {
   bdd.sift();
 }
 
-}  // namespace mcsq::quantify
+}  // namespace mcsq::engine

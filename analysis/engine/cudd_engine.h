@@ -12,7 +12,7 @@
 #include "analysis/engine/variable_names.h"
 #include "analysis/engine/work_watch.h"
 
-namespace mcsq::quantify {
+namespace mcsq::engine {
 
 /// The preferred engine, on CUDD 3.0, with automatic dynamic reordering
 /// (sifting) once configured. Managers are independent of each other.
@@ -225,4 +225,4 @@ class cudd_engine::manager {
   std::unique_ptr<cudd_detail::work_meter> meter_ = std::make_unique<cudd_detail::work_meter>();
 };
 
-}  // namespace mcsq::quantify
+}  // namespace mcsq::engine

@@ -15,7 +15,7 @@
 
 #include "analysis/common/run_error.h"
 
-namespace mcsq::quantify {
+namespace mcsq::engine {
 
 /// The printable forms of a diagram that both engines share, written once
 /// over the node API (`is_constant`, `is_true`, `high`, `low`, `var_index`,
@@ -166,4 +166,4 @@ void write_dump_json(const std::string& path, std::string_view engine, const Man
   if (failed) throw run_error("cannot write the BDD dump file '" + path + "'");
 }
 
-}  // namespace mcsq::quantify
+}  // namespace mcsq::engine

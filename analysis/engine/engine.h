@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace mcsq::quantify {
+namespace mcsq::engine {
 
 struct work_watch;
 
@@ -137,4 +137,4 @@ concept bdd_engine = requires(typename E::manager& m, const typename E::manager&
 } && (!E::is_fallback || explicitly_reordered_engine<E>) &&
                      (!E::independent_managers || work_counting_engine<E>);
 
-}  // namespace mcsq::quantify
+}  // namespace mcsq::engine

@@ -11,7 +11,7 @@
 
 #include "analysis/common/current_task.h"
 
-namespace mcsq::quantify {
+namespace mcsq::engine {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::string out_of_memory_message(std::string_view what, const memory_limit& lim
   return text;
 }
 
-}  // namespace mcsq::quantify
+}  // namespace mcsq::engine

@@ -6,7 +6,7 @@
 
 #include "analysis/common/run_error.h"
 
-namespace mcsq::quantify {
+namespace mcsq::engine {
 
 /// The most memory the process may use and what sets that bound: the
 /// smallest of the physical memory, the memory limit of its control group,
@@ -52,4 +52,4 @@ std::string out_of_memory_message(std::string_view what, const memory_limit& lim
 /// "143.1 MiB"
 std::string mebibytes(std::size_t bytes);
 
-}  // namespace mcsq::quantify
+}  // namespace mcsq::engine

@@ -7,7 +7,7 @@
 #include "analysis/common/run_error.h"
 #include "analysis/common/symbol_table.h"
 
-namespace mcsq::quantify {
+namespace mcsq::engine {
 
 /// The names a manager has declared, each under its declaration index, and
 /// the failures of looking one up that both engines report alike.
@@ -48,4 +48,4 @@ class variable_names {
   symbol_table names_;  // declaration order is id order
 };
 
-}  // namespace mcsq::quantify
+}  // namespace mcsq::engine

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace mcsq::quantify {
+namespace mcsq::engine {
 
 /// `var_at_level` (the variable at each level, from the top) as the int
 /// array both libraries take, or nothing when it is not a permutation of
@@ -25,4 +25,4 @@ inline std::optional<std::vector<int>> as_permutation(std::span<const std::uint3
   return order;
 }
 
-}  // namespace mcsq::quantify
+}  // namespace mcsq::engine

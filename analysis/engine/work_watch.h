@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace mcsq::quantify {
+namespace mcsq::engine {
 
 /// Shared between a construction that runs on a thread of its own and the
 /// thread that waits for it: the work done so far, in counted units that are
@@ -20,4 +20,4 @@ struct work_watch {
   std::atomic<bool> in_reordering{false};
 };
 
-}  // namespace mcsq::quantify
+}  // namespace mcsq::engine

@@ -78,7 +78,7 @@ inline void assign_rows(flat_diagram& d) {
 /// false cofactor of every node (complement edges applied), the node's
 /// variable by name; nodes are told apart by their ids. Explicit stack, any
 /// depth.
-template <quantify::bdd_engine E>
+template <engine::bdd_engine E>
 flat_diagram flatten(const typename E::manager& bdd, const typename E::node& top) {
   using node = typename E::node;
   flat_diagram out;

@@ -17,7 +17,7 @@
 #include "analysis/importance/conditional_value.h"
 #include "analysis/quantify/variable_value.h"
 
-namespace mcsq::quantify::importance {
+namespace mcsq::importance {
 
 /// A double-double: hi + lo with |lo| at most half an ulp of hi, about 106
 /// bits. Sums and products by the error-free transformations (two-sum, and
@@ -197,7 +197,7 @@ std::vector<double> rises(const std::vector<std::uint32_t>& var,
 ///          order in which the traversal meets them; none for a constant.
 /// Throws `run_error` for a variable in neither table or a value that is not
 /// a number.
-template <bdd_engine E>
+template <engine::bdd_engine E>
 conditional_values bdd_conditionals(const typename E::manager& bdd, const typename E::node& top,
                                     const event_table& bes, const event_table& ies,
                                     const symbol_table& names) {
@@ -224,7 +224,7 @@ conditional_values bdd_conditionals(const typename E::manager& bdd, const typena
     std::uint32_t v = n.var_index();
     if (symbol_of_var[v] == no_symbol) {
       std::string_view name = bdd.var_name(n);
-      value_of_var[v] = variable_value(name, bes, ies, names);
+      value_of_var[v] = quantify::variable_value(name, bes, ies, names);
       symbol_of_var[v] = names.find(name);
       seen_vars.push_back(v);
     }
@@ -367,4 +367,4 @@ conditional_values bdd_conditionals(const typename E::manager& bdd, const typena
   return result;
 }
 
-}  // namespace mcsq::quantify::importance
+}  // namespace mcsq::importance

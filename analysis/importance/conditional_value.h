@@ -4,7 +4,7 @@
 
 #include "analysis/common/symbol_table.h"
 
-namespace mcsq::quantify::importance {
+namespace mcsq::importance {
 
 /// A result f of the quantification recomputed with the value of one basic
 /// event set to 0 and to 1, every other value unchanged: `at_zero` and
@@ -23,4 +23,4 @@ struct conditional_value {
 
 using conditional_values = std::vector<conditional_value>;
 
-}  // namespace mcsq::quantify::importance
+}  // namespace mcsq::importance

@@ -8,7 +8,7 @@
 
 #include "analysis/quantify/join_portions.h"
 
-namespace mcsq::quantify::importance {
+namespace mcsq::importance {
 
 namespace {
 
@@ -185,4 +185,4 @@ std::vector<importance_row> measures(const frequency_conditionals& c, const even
   return rows;
 }
 
-}  // namespace mcsq::quantify::importance
+}  // namespace mcsq::importance

@@ -8,7 +8,7 @@
 #include "analysis/common/symbol_table.h"
 #include "analysis/importance/conditional_value.h"
 
-namespace mcsq::quantify::importance {
+namespace mcsq::importance {
 
 /// A frequency (of one initiating event, or the run's total) and, for every
 /// basic event that bears on it, the same frequency with that event's value
@@ -88,4 +88,4 @@ double ratio(double numerator, double denominator);
 std::vector<importance_row> measures(const frequency_conditionals& c, const event_table& bes,
                                      const symbol_table& names);
 
-}  // namespace mcsq::quantify::importance
+}  // namespace mcsq::importance

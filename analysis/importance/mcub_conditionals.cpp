@@ -10,7 +10,7 @@
 #include "analysis/common/run_error.h"
 #include "analysis/importance/compensated_sum.h"
 
-namespace mcsq::quantify::importance {
+namespace mcsq::importance {
 
 namespace {
 
@@ -274,4 +274,4 @@ conditional_values mcub_conditionals(const cutset_list& cutsets, const event_tab
   return result;
 }
 
-}  // namespace mcsq::quantify::importance
+}  // namespace mcsq::importance

@@ -5,7 +5,7 @@
 #include "analysis/common/symbol_table.h"
 #include "analysis/importance/conditional_value.h"
 
-namespace mcsq::quantify::importance {
+namespace mcsq::importance {
 
 /// The min cut upper bound of `cutsets` with the value of each of their
 /// events set to 0 and to 1, for all events in one pass over the cut sets.
@@ -34,4 +34,4 @@ namespace mcsq::quantify::importance {
 conditional_values mcub_conditionals(const cutset_list& cutsets, const event_table& bes,
                                      const symbol_table& names, double* bound = nullptr);
 
-}  // namespace mcsq::quantify::importance
+}  // namespace mcsq::importance

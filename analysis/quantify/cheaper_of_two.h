@@ -53,7 +53,7 @@ inline bool ran_out_of_memory(const std::exception_ptr& error) {
   if (!error) return false;
   try {
     std::rethrow_exception(error);
-  } catch (const out_of_memory_error&) {
+  } catch (const engine::out_of_memory_error&) {
     return true;
   } catch (...) {
     return false;
@@ -64,7 +64,7 @@ inline bool ran_out_of_memory(const std::exception_ptr& error) {
 /// the calling thread draws them. Throws once the construction is to stop.
 class progress_relay {
  public:
-  explicit progress_relay(const work_watch& watch) : watch_(watch) {}
+  explicit progress_relay(const engine::work_watch& watch) : watch_(watch) {}
   void operator()(long long last) {
     if (stopped()) throw run_error("BDD construction stopped: the other construction won");
     if (last > drawn_.load(std::memory_order_relaxed)) drawn_.store(last, std::memory_order_release);
@@ -73,7 +73,7 @@ class progress_relay {
   long long drawn() const { return drawn_.load(std::memory_order_acquire); }
 
  private:
-  const work_watch& watch_;
+  const engine::work_watch& watch_;
   std::atomic<long long> drawn_{-1};
 };
 
@@ -105,10 +105,9 @@ class progress_relay {
 /// @returns the top node of the winner, whose manager is then in `first`.
 /// Throws the failure of the construction that got further (the first on a
 /// tie) when both fail otherwise.
-template <bdd_engine E, class MakeSecond, class Build, class Drawing>
-typename E::node cheaper_of_two(typename E::manager& first, MakeSecond&& make_second,
-                                Build&& build, Drawing& drawing,
-                                double start_second_after = second_after,
+template <engine::bdd_engine E, class MakeSecond, class Build, class Drawing>
+typename E::node cheaper_of_two(typename E::manager& first, MakeSecond&& make_second, Build&& build,
+                                Drawing& drawing, double start_second_after = second_after,
                                 long long cutsets = 0) {
   enum : int { running, built, failed };
   // Wakes the calling thread when a construction ends.
@@ -122,7 +121,7 @@ typename E::node cheaper_of_two(typename E::manager& first, MakeSecond&& make_se
     typename E::manager bdd;
     start_order start;
     std::shared_ptr<bell> ends;
-    work_watch watch;
+    engine::work_watch watch;
     progress_relay relay{watch};
     std::atomic<int> state{running};
     double work = 0.0;  // once built

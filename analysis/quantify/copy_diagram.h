@@ -15,7 +15,7 @@ namespace mcsq::quantify {
 /// `ite` of constant time, and the result is the OR of `d` and `below`; in
 /// another order it is still that function. The nodes are made in the rows
 /// the evaluation would use, so only the nodes still to be read are held.
-template <bdd_engine E>
+template <engine::bdd_engine E>
 typename E::node make_flat(const evaluation::flat_diagram& d, const typename E::manager& to,
                            const typename E::node& below) {
   using node = typename E::node;
@@ -35,7 +35,7 @@ typename E::node make_flat(const evaluation::flat_diagram& d, const typename E::
 /// declares the same names. Where `to` orders the variables of `root` as
 /// `from` does, each node costs one `ite` of constant time; in another order
 /// the result is the same function.
-template <bdd_engine E>
+template <engine::bdd_engine E>
 typename E::node copy_diagram(const typename E::manager& from, const typename E::node& root,
                               const typename E::manager& to) {
   return make_flat<E>(evaluation::flatten<E>(from, root), to, to.false_node());

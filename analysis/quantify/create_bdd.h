@@ -86,7 +86,7 @@ struct block_runaway {};
 /// counts instead of printing them, and it is not sifted at its end. The
 /// fallback's start is chosen by heads of `trial_cutsets` cut sets
 /// (`start_from_least_span`); 0 keeps the BE table's order.
-template <bdd_engine E, class Draw>
+template <engine::bdd_engine E, class Draw>
 typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                            std::span<const std::uint32_t> var_of, std::size_t vars,
                            start_order start, Draw& draw_up_to, const symbol_table& names,
@@ -381,7 +381,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     } catch (const one_pass_outgrown&) {
       give_up_one_pass();
       continue;
-    } catch (const out_of_memory_error&) {
+    } catch (const engine::out_of_memory_error&) {
       // A walk of the whole list that runs out of memory has outgrown it
       // as well: walks into the diagram built so far may still fit.
       if (!one_pass) throw;
@@ -542,7 +542,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
 /// the parts before it once. `var_of[s]` is the variable index of symbol s.
 /// The progress counts of the whole list are drawn by `drawing` as the
 /// parts are built, each once, in order.
-template <bdd_engine E, class MakeManager, class BuildOne>
+template <engine::bdd_engine E, class MakeManager, class BuildOne>
 typename E::node build_in_parts(typename E::manager& bdd, const std::vector<cutset_list>& lists,
                                 std::span<const std::uint32_t> var_of,
                                 const MakeManager& make_manager, const BuildOne& build_one,
@@ -669,7 +669,7 @@ typename E::node build_in_parts(typename E::manager& bdd, const std::vector<cuts
 /// from that order or from the list's order of least span, as heads of
 /// `trial_cutsets` cut sets built in both tell (`start_from_least_span`); 0
 /// keeps the table's order, for both rules.
-template <bdd_engine E>
+template <engine::bdd_engine E>
 std::pair<typename E::manager, typename E::node> create_bdd(
     const cutset_list& bdd_mcs, std::span<const symbol> be_list, const symbol_table& names,
     std::string_view ie = {}, std::size_t trial_cutsets = start_trial_cutsets) {

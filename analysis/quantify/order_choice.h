@@ -75,7 +75,7 @@ void keep_fewest_nodes(Manager& bdd, const std::vector<std::vector<std::uint32_t
 /// work as it goes and stops when told. The first order of the fewest nodes
 /// wins, the one in use first; a build that passes `runaway_growth` times
 /// the nodes of the best so far is given up as a loser.
-template <bdd_engine E>
+template <engine::bdd_engine E>
 class order_rebuild {
  public:
   /// Starts comparing the order in use, which holds `top`, the head of

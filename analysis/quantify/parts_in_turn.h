@@ -67,7 +67,7 @@ inline std::size_t joined_table_nodes(std::span<const std::pair<std::size_t, std
 /// printed, with the count of the OR of the parts' diagrams at each, in
 /// order with the progress counts that `drawing` draws: the bar stops at the
 /// first observation point until the parts are built.
-template <bdd_engine E, class BuildPart, class Draw>
+template <engine::bdd_engine E, class BuildPart, class Draw>
 typename E::node build_parts_in_turn(
     typename E::manager& bdd, std::span<const std::string_view> declared, const cutset_list& whole,
     const std::vector<cutset_list>& lists, std::span<const std::uint32_t> list_of_cutset,

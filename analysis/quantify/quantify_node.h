@@ -39,7 +39,7 @@ using node_values = tsl::hopscotch_map<std::uint64_t, double>;
 /// `memo` holds the values of the nodes met so far: a node in it is not
 /// expanded again (nor its line printed again). A caller that evaluates one
 /// diagram once takes the overload below, which keeps a memo of its own.
-template <bdd_engine E>
+template <engine::bdd_engine E>
 double quantify_node(const typename E::manager& bdd, const typename E::node& u,
                      const event_table& bes, const event_table& ies, const symbol_table& names,
                      node_values& memo) {
@@ -123,7 +123,7 @@ double quantify_node(const typename E::manager& bdd, const typename E::node& u,
 }
 
 /// The same with a memo of its own, for the one evaluation of a diagram.
-template <bdd_engine E>
+template <engine::bdd_engine E>
 double quantify_node(const typename E::manager& bdd, const typename E::node& u,
                      const event_table& bes, const event_table& ies, const symbol_table& names) {
   node_values memo;

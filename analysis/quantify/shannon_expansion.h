@@ -50,7 +50,7 @@ struct expansion_outgrown {};
 /// The memo and the stack of `or_cutsets`, kept between the walks of one
 /// construction so that each walk starts with the room the last one needed.
 /// Holds no node between walks.
-template <bdd_engine E>
+template <engine::bdd_engine E>
 class expansion_scratch {
  public:
   /// The walk's steps so far, over all walks with this scratch.
@@ -62,7 +62,7 @@ class expansion_scratch {
   void cap_nodes(std::size_t nodes) noexcept { cap_ = nodes; }
 
  private:
-  template <bdd_engine F, class Report>
+  template <engine::bdd_engine F, class Report>
   friend typename F::node or_cutsets(const typename F::manager&, const level_rows&,
                                      const typename F::node&, std::span<const std::uint32_t>,
                                      std::span<const typename F::node>, Report&&,
@@ -132,11 +132,11 @@ class expansion_scratch {
 /// The walk keeps its own stack (a cut set of 10^5 events is as deep).
 /// `report(k)` is called as the count k of rows whose end the walk has
 /// reached grows; rows that `t` covers before their end may go uncounted.
-template <bdd_engine E, class Report = no_row_report>
+template <engine::bdd_engine E, class Report = no_row_report>
 typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& rows,
                             const typename E::node& t, std::span<const std::uint32_t> level_of,
-                            std::span<const typename E::node> var_at_level,
-                            Report&& report, expansion_scratch<E>& scratch) {
+                            std::span<const typename E::node> var_at_level, Report&& report,
+                            expansion_scratch<E>& scratch) {
   using node = typename E::node;
   constexpr std::uint32_t below_all = UINT32_MAX;  // the level of a constant
   const std::size_t n = rows.size();
@@ -287,7 +287,7 @@ typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& ro
 }
 
 /// The same with a scratch of its own.
-template <bdd_engine E, class Report = no_row_report>
+template <engine::bdd_engine E, class Report = no_row_report>
 typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& rows,
                             const typename E::node& t, std::span<const std::uint32_t> level_of,
                             std::span<const typename E::node> var_at_level,

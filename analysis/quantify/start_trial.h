@@ -57,7 +57,7 @@ inline bool least_span_head_smaller(const cutset_list& list,
 /// order of least span from the list's appearance (`start_over_in`), and
 /// tells which, by heads of `cutsets` cut sets. `var_of[s]` is the variable
 /// index of symbol s.
-template <bdd_engine E>
+template <engine::bdd_engine E>
 bool start_from_least_span(typename E::manager& bdd, const cutset_list& list,
                            std::span<const std::uint32_t> var_of, std::size_t vars,
                            std::size_t cutsets = start_trial_cutsets) {
@@ -67,7 +67,7 @@ bool start_from_least_span(typename E::manager& bdd, const cutset_list& list,
   const std::vector<std::uint32_t> least = appearance_span_order(list, var_of, vars);
   for (std::uint32_t l = 0; l < vars; ++l) least_level[least[l]] = l;
   // The heads take no more than a quarter of the memory the run may still use.
-  const memory_limit limit = current_memory_limit();
+  const engine::memory_limit limit = engine::current_memory_limit();
   const std::size_t room = limit.bytes > limit.in_use ? (limit.bytes - limit.in_use) / 4 : 0;
   if (least_level == table_level ||
       !least_span_head_smaller(list, var_of, table_level, least_level, cutsets,
@@ -85,7 +85,7 @@ bool start_from_least_span(typename E::manager& bdd, const cutset_list& list,
 /// more (on the fallback engine, for a list longer than the start trial's
 /// heads, only where it spans the list that many times narrower than the
 /// appearance-span order too); answers whether it was moved. `var_of[s]` is the variable index of symbol s.
-template <bdd_engine E>
+template <engine::bdd_engine E>
 bool start_from_own_events(typename E::manager& bdd, const cutset_list& list,
                            std::span<const std::uint32_t> var_of, std::size_t vars) {
   const static_start computed = least_span_start(list, var_of, vars);

@@ -35,7 +35,7 @@ constexpr std::size_t group_least = std::size_t{16} << 20;
 constexpr std::size_t group_most = std::size_t{512} << 20;
 
 std::size_t free_memory() {
-  const quantify::memory_limit limit = quantify::current_memory_limit();
+  const engine::memory_limit limit = engine::current_memory_limit();
   return limit.bytes == SIZE_MAX      ? std::size_t{1} << 32
          : limit.bytes > limit.in_use ? limit.bytes - limit.in_use
                                       : 0;

@@ -9,7 +9,7 @@ namespace mcsq::uncertainty {
 
 namespace {
 
-using quantify::importance::compensated_sum;
+using importance::compensated_sum;
 
 /// 2^-e for the least e with |m|·2^-e < 1: a scale that brings numbers of
 /// magnitude up to |m| below 1 without changing a digit of them. 1 for 0.

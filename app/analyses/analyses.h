@@ -32,12 +32,11 @@ struct run_tables {
 /// the uncertainty file as the start-up read it, when `args` names one; its
 /// names are checked against the model here, before any IE is quantified;
 /// so are those of the sensitivity and groups files (`cases`, `groups`).
-template <quantify::bdd_engine E>
+template <engine::bdd_engine E>
 std::vector<std::unique_ptr<ie_analysis<E>>> make_analyses(
     const options& args, const std::string& outname, const run_tables& run,
     const uncertainty::uncertainty_description* uncertainty = nullptr,
-    const sensitivity::case_file* cases = nullptr,
-    const sensitivity::case_file* groups = nullptr) {
+    const sensitivity::case_file* cases = nullptr, const sensitivity::case_file* groups = nullptr) {
   std::vector<std::unique_ptr<ie_analysis<E>>> analyses;
   if (args.importance) {
     analyses.push_back(std::make_unique<importance_analysis<E>>(outname, run.names, run.sub_map,

@@ -20,7 +20,7 @@ namespace mcsq::app {
 /// event settings: on the diagram the run built (read once into plain
 /// arrays) and by the MCUB of its cut sets, with the point values of the run
 /// wherever a case leaves an event alone.
-template <quantify::bdd_engine E>
+template <engine::bdd_engine E>
 class case_runner {
  public:
   case_runner(const symbol_table& names, const event_table& bes, const event_table& ies)

@@ -20,7 +20,7 @@ namespace mcsq::app {
 /// in the order of its events; an event counts with the value its portion
 /// gives it (in the BDD portion an IE's frequency before a BE's value, as the
 /// diagram's variables do; in the MCUB portion the BE's value).
-template <quantify::bdd_engine E>
+template <engine::bdd_engine E>
 class cutset_report_analysis final : public ie_analysis<E> {
  public:
   cutset_report_analysis(std::string outname, std::size_t n, const symbol_table& names,

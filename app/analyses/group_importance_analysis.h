@@ -26,7 +26,7 @@ namespace mcsq::app {
 /// quantified on the diagrams the run built and by the MCUB, and what the
 /// members add at their values (f − f0) as a sum of its own, which keeps its
 /// digits for a group that adds little.
-template <quantify::bdd_engine E>
+template <engine::bdd_engine E>
 class group_importance_analysis final : public ie_analysis<E> {
  public:
   /// Binds the file to the model: a name the model does not have throws.
@@ -68,7 +68,7 @@ class group_importance_analysis final : public ie_analysis<E> {
     } catch (const std::bad_alloc&) {
       ies_ = {};
       failure_ = "out of memory while evaluating the groups of initiating event '" + ie.name +
-                 "' (" + quantify::current_memory_limit().source + ")";
+                 "' (" + engine::current_memory_limit().source + ")";
     }
   }
 
@@ -83,7 +83,7 @@ class group_importance_analysis final : public ie_analysis<E> {
     } catch (const std::bad_alloc&) {
       ies_ = {};
       failure_ = "out of memory while writing the group importance file (" +
-                 quantify::current_memory_limit().source + ")";
+                 engine::current_memory_limit().source + ")";
       return;
     }
     task_scope writing("writing the group importance file");

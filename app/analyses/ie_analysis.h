@@ -11,7 +11,7 @@ namespace mcsq::app {
 
 /// One initiating event as the run has finished it: what every analysis
 /// beyond the run's own lines starts from.
-template <quantify::bdd_engine E>
+template <engine::bdd_engine E>
 struct finished_ie {
   symbol key;
   const std::string& name;
@@ -33,7 +33,7 @@ struct finished_ie {
 /// table, right after the IE's lines; after the summary it writes its files
 /// among the run's outputs, which are renamed into place together; once
 /// they are in place it may print its own lines.
-template <quantify::bdd_engine E>
+template <engine::bdd_engine E>
 class ie_analysis {
  public:
   virtual ~ie_analysis() = default;

@@ -18,7 +18,7 @@ namespace mcsq::app {
 
 /// The importance measures of the basic events, per IE and for the total,
 /// in `outname`.importance.csv.
-template <quantify::bdd_engine E>
+template <engine::bdd_engine E>
 class importance_analysis final : public ie_analysis<E> {
  public:
   importance_analysis(std::string outname, const symbol_table& names,
@@ -32,7 +32,7 @@ class importance_analysis final : public ie_analysis<E> {
         total_(bes) {}
 
   void take(const finished_ie<E>& ie) override {
-    namespace imp = quantify::importance;
+    namespace imp = importance;
     imp::conditional_values bdd, mcub;
     if (ie.bdd != nullptr) bdd = imp::bdd_conditionals<E>(*ie.bdd, *ie.top, bes_, ies_, names_);
     double bound = std::nan("");
@@ -44,7 +44,7 @@ class importance_analysis final : public ie_analysis<E> {
   }
 
   void write(run_outputs& outputs, double /*frequency*/) override {
-    rows_.add_total(quantify::importance::measures(total_.result(), bes_, names_));
+    rows_.add_total(importance::measures(total_.result(), bes_, names_));
     outputs.add(name_, "the importance file").write(rows_.text());
   }
 
@@ -58,7 +58,7 @@ class importance_analysis final : public ie_analysis<E> {
   const event_table& bes_;
   const event_table& ies_;
   importance_file rows_;
-  quantify::importance::total_conditionals total_;
+  importance::total_conditionals total_;
 };
 
 }  // namespace mcsq::app

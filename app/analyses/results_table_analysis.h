@@ -12,7 +12,7 @@ namespace mcsq::app {
 
 /// Every IE's figures as the run printed them, at full precision, in
 /// `outname`.results.csv.
-template <quantify::bdd_engine E>
+template <engine::bdd_engine E>
 class results_table_analysis final : public ie_analysis<E> {
  public:
   explicit results_table_analysis(std::string outname)

@@ -24,7 +24,7 @@ namespace mcsq::app {
 /// The run's frequencies in every case of the sensitivity file, each IE
 /// re-quantified on the diagram the run built with the case's values, in
 /// `outname`.sensitivity.csv and one console line per case.
-template <quantify::bdd_engine E>
+template <engine::bdd_engine E>
 class sensitivity_analysis final : public ie_analysis<E> {
  public:
   /// Binds the file to the model: a name the model does not have throws.
@@ -55,7 +55,7 @@ class sensitivity_analysis final : public ie_analysis<E> {
     } catch (const std::bad_alloc&) {
       ies_ = {};
       failure_ = "out of memory while evaluating the sensitivity cases of initiating event '" +
-                 ie.name + "' (" + quantify::current_memory_limit().source + ")";
+                 ie.name + "' (" + engine::current_memory_limit().source + ")";
     }
   }
 
@@ -70,7 +70,7 @@ class sensitivity_analysis final : public ie_analysis<E> {
     } catch (const std::bad_alloc&) {
       ies_ = {};
       failure_ = "out of memory while writing the sensitivity results (" +
-                 quantify::current_memory_limit().source + ")";
+                 engine::current_memory_limit().source + ")";
       return;
     }
     task_scope writing("writing the sensitivity results");
@@ -88,7 +88,7 @@ class sensitivity_analysis final : public ie_analysis<E> {
       const double f = total_.lanes[c];
       std::cout << console_line("Sensitivity case '" + cases[c].name + "': total frequency " +
                                 double_text(f) + ", ratio " +
-                                double_text(quantify::importance::ratio(f, total_.base)))
+                                double_text(importance::ratio(f, total_.base)))
                 << '\n';
       if (!cases[c].clipped.empty()) {
         std::string line = "Sensitivity case '" + cases[c].name + "': " +

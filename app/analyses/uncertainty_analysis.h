@@ -30,7 +30,7 @@ namespace mcsq::app {
 /// event values that the uncertainty file describes (`uncertainty::sampling_run`):
 /// each IE is handed over right after its point figures, its diagram read
 /// into a flat copy while it is alive.
-template <quantify::bdd_engine E>
+template <engine::bdd_engine E>
 class uncertainty_analysis final : public ie_analysis<E> {
  public:
   /// Binds the file to the model: a name the model does not have throws.
@@ -84,7 +84,7 @@ class uncertainty_analysis final : public ie_analysis<E> {
       svg = {};
       give_up();
       failure_ = "out of memory while writing the uncertainty files (" +
-                 quantify::current_memory_limit().source + ")";
+                 engine::current_memory_limit().source + ")";
       return;
     }
     task_scope writing("writing the uncertainty files");
@@ -140,7 +140,7 @@ class uncertainty_analysis final : public ie_analysis<E> {
       const std::string what = run_.current();
       give_up();
       failure_ = "out of memory while sampling " + what + " (" +
-                 quantify::current_memory_limit().source + ")";
+                 engine::current_memory_limit().source + ")";
     } catch (const run_error& e) {
       give_up();
       failure_ = e.what();

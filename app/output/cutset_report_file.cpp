@@ -3,7 +3,7 @@
 #include "analysis/common/number_text.h"
 #include "app/output/results_file.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 cutset_report_file::cutset_report_file(const symbol_table& names,
                                        const input::substitution_map& sub_map)
@@ -64,4 +64,4 @@ const std::string& cutset_report_file::event_text(symbol event) {
   return text;
 }
 
-}  // namespace mcsq
+}  // namespace mcsq::app

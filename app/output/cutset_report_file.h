@@ -8,7 +8,7 @@
 #include "analysis/common/symbol_table.h"
 #include "analysis/input/preprocess.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 /// The cut-set report, RFC 4180 CSV: the header "IE,Rank,Frequency,Share,
 /// Cumulative share,Portion,Events", then per IE its ranked cut sets. A
@@ -44,4 +44,4 @@ class cutset_report_file {
   std::size_t rank_ = 0;
 };
 
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -4,7 +4,7 @@
 #include "app/output/temporary_file.h"
 #include "app/output/results_file.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 importance_file::importance_file(const symbol_table& names, const input::substitution_map& sub_map)
     : names_(names), original_(names.size()), be_text_(names.size()) {
@@ -13,17 +13,16 @@ importance_file::importance_file(const symbol_table& names, const input::substit
   text_ = "Scope,IE,BE,Probability,Birnbaum,Fussell-Vesely,RAW,RRW\n";
 }
 
-void importance_file::add_ie(symbol ie,
-                             const std::vector<quantify::importance::importance_row>& rows) {
+void importance_file::add_ie(symbol ie, const std::vector<importance::importance_row>& rows) {
   add_rows("IE," + csv_field(names_.name(ie)) + ",", rows);
 }
 
-void importance_file::add_total(const std::vector<quantify::importance::importance_row>& rows) {
+void importance_file::add_total(const std::vector<importance::importance_row>& rows) {
   add_rows("Total,,", rows);
 }
 
 void importance_file::add_rows(const std::string& scope,
-                               const std::vector<quantify::importance::importance_row>& rows) {
+                               const std::vector<importance::importance_row>& rows) {
   for (const auto& row : rows) {
     text_ += scope;
     // A BE's name and value stand in a row per IE: their text is made once.
@@ -44,4 +43,4 @@ void importance_file::add_rows(const std::string& scope,
   }
 }
 
-}  // namespace mcsq
+}  // namespace mcsq::app

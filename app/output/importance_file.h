@@ -7,7 +7,7 @@
 #include "analysis/input/preprocess.h"
 #include "analysis/importance/importance_measures.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 /// The importance file, RFC 4180 CSV, formed as the run goes: the header
 /// "Scope,IE,BE,Probability,Birnbaum,Fussell-Vesely,RAW,RRW", the rows of
@@ -20,13 +20,12 @@ class importance_file {
  public:
   importance_file(const symbol_table& names, const input::substitution_map& sub_map);
 
-  void add_ie(symbol ie, const std::vector<quantify::importance::importance_row>& rows);
-  void add_total(const std::vector<quantify::importance::importance_row>& rows);
+  void add_ie(symbol ie, const std::vector<importance::importance_row>& rows);
+  void add_total(const std::vector<importance::importance_row>& rows);
   const std::string& text() const { return text_; }
 
  private:
-  void add_rows(const std::string& scope,
-                const std::vector<quantify::importance::importance_row>& rows);
+  void add_rows(const std::string& scope, const std::vector<importance::importance_row>& rows);
 
   const symbol_table& names_;
   std::vector<symbol> original_;     // BE as named in the file, by symbol
@@ -34,4 +33,4 @@ class importance_file {
   std::string text_;
 };
 
-}  // namespace mcsq
+}  // namespace mcsq::app

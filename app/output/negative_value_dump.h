@@ -7,7 +7,7 @@
 #include "analysis/common/run_error.h"
 #include "app/output/temporary_file.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 /// The file of the working directory that receives the diagram of an IE
 /// whose BDD frequency comes out negative.
@@ -35,4 +35,4 @@ void write_negative_value_dump(const Manager& bdd, const Node& top) {
   file.commit();
 }
 
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -16,7 +16,7 @@
 #include "analysis/common/run_error.h"
 #include "analysis/common/timestamp.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 namespace {
 
@@ -379,4 +379,4 @@ std::string quoted(std::string_view text) {
   return field;
 }
 
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -7,7 +7,7 @@
 
 #include "app/output/run_files.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 /// Opens the results file `outname` once for the whole run and empties it;
 /// the descriptor stays open, and the file locked, until the process ends,
@@ -69,4 +69,4 @@ std::string csv_field(std::string_view name);
 /// CSV field, and a quoted name inside the cut-set report's Events field.
 std::string quoted(std::string_view text);
 
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -3,7 +3,7 @@
 #include "analysis/common/number_text.h"
 #include "app/output/results_file.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 results_table_file::results_table_file()
     : text_(
@@ -41,4 +41,4 @@ void results_table_file::add_figures(std::size_t bdd_cutsets, std::size_t mcub_c
   text_ += '\n';
 }
 
-}  // namespace mcsq
+}  // namespace mcsq::app

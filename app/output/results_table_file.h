@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace mcsq {
+namespace mcsq::app {
 
 /// The results table at full precision, RFC 4180 CSV from its first line:
 /// the header "IE,IE frequency,BDD cut sets,MCUB cut sets,BDD frequency,MCUB
@@ -35,4 +35,4 @@ class results_table_file {
   double f1_total_ = 0.0, f2_total_ = 0.0;
 };
 
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -2,7 +2,7 @@
 
 #include "app/output/negative_value_dump.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::vector<run_file> run_outputs_written(const options& args, const std::string
   return files;
 }
 
-}  // namespace mcsq
+}  // namespace mcsq::app

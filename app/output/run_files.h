@@ -5,7 +5,7 @@
 
 #include "app/command_line.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 /// A file that a run reads or writes, with the words that name it in
 /// diagnostics ("the summary file").
@@ -40,4 +40,4 @@ std::vector<run_file> run_files(const options& args, const std::string& outname)
 /// directory, in this order.
 std::vector<run_file> run_outputs_written(const options& args, const std::string& outname);
 
-}  // namespace mcsq
+}  // namespace mcsq::app

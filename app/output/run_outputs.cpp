@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace mcsq {
+namespace mcsq::app {
 
 temporary_file& run_outputs::add(std::string final_name, std::string what) {
   names_.push_back(final_name);
@@ -25,4 +25,4 @@ std::vector<run_file> run_outputs::commit_all(const std::vector<run_file>& set) 
   return removed;
 }
 
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -7,7 +7,7 @@
 #include "app/output/run_files.h"
 #include "app/output/temporary_file.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 /// The files a run replaces at its end (the summary file and the files of
 /// the analyses beyond it), each written in full to a temporary file of its
@@ -32,4 +32,4 @@ class run_outputs {
   std::vector<std::string> names_;
 };
 
-}  // namespace mcsq
+}  // namespace mcsq::app

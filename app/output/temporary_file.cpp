@@ -14,7 +14,7 @@
 
 #include "analysis/common/run_error.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 namespace {
 
@@ -260,4 +260,4 @@ bool remove_temporary_files() {
   return r.run_complete;
 }
 
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace mcsq {
+namespace mcsq::app {
 
 /// A file written under a temporary name beside its final name and renamed
 /// into place once complete: nobody ever sees a half-written file under the
@@ -85,4 +85,4 @@ void check_can_replace(const std::string& final_name, const std::string& what);
 /// signal handler.
 bool remove_temporary_files();
 
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -9,7 +9,7 @@
 #include "analysis/common/number_text.h"
 #include "app/output/results_file.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 std::string uncertainty_csv(const std::vector<uncertainty_row>& rows) {
   std::string text =
@@ -494,4 +494,4 @@ std::string uncertainty_svg(const std::vector<double>& samples, const uncertaint
   return document(note_y + 10, body);
 }
 
-}  // namespace mcsq
+}  // namespace mcsq::app

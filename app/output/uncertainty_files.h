@@ -6,7 +6,7 @@
 
 #include "analysis/uncertainty/statistics.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 /// One row of the uncertainty file: an IE's, or the total's (`ie` empty).
 struct uncertainty_row {
@@ -41,4 +41,4 @@ struct sampling_caption {
 std::string uncertainty_svg(const std::vector<double>& samples, const uncertainty_row& total,
                             const sampling_caption& caption);
 
-}  // namespace mcsq
+}  // namespace mcsq::app

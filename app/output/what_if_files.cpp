@@ -4,7 +4,7 @@
 #include "analysis/importance/importance_measures.h"
 #include "app/output/results_file.h"
 
-namespace mcsq {
+namespace mcsq::app {
 
 namespace {
 
@@ -20,7 +20,7 @@ void add_numbers(std::string& text, std::initializer_list<double> numbers) {
 
 std::string sensitivity_csv(const std::vector<std::string>& cases,
                             const std::vector<what_if_scope>& ies, const what_if_scope& total) {
-  using quantify::importance::ratio;
+  using importance::ratio;
   std::string text = "Case,IE,Frequency,Base frequency,Ratio\n";
   for (std::size_t c = 0; c < cases.size(); ++c) {
     const std::string name = csv_field(cases[c]) + ',';
@@ -37,7 +37,7 @@ std::string sensitivity_csv(const std::vector<std::string>& cases,
 std::string group_importance_csv(const std::vector<group_heading>& groups,
                                  const std::vector<what_if_scope>& ies,
                                  const what_if_scope& total) {
-  using quantify::importance::ratio;
+  using importance::ratio;
   std::string text =
       "Scope,IE,Group,Members,Fussell-Vesely,RAW,RRW,Frequency with the group failed,"
       "Frequency with the group working\n";
@@ -53,4 +53,4 @@ std::string group_importance_csv(const std::vector<group_heading>& groups,
   return text;
 }
 
-}  // namespace mcsq
+}  // namespace mcsq::app

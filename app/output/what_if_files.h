@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace mcsq {
+namespace mcsq::app {
 
 /// One scope of the what-if files (an IE, or the total): its frequency in
 /// the point run and in every case (or, for the groups, every group with
@@ -42,4 +42,4 @@ std::string group_importance_csv(const std::vector<group_heading>& groups,
                                  const std::vector<what_if_scope>& ies,
                                  const what_if_scope& total);
 
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mcsq {
+namespace mcsq::app {
 namespace {
 
 // The exit status of the probe (tests/shim/arena_probe.cpp) run with `mode`.
@@ -32,4 +32,4 @@ TEST(AllocatorArenas, UnderAnAddressLimitAThreadReservesNoArenaOfItsOwn) {
 }
 
 }  // namespace
-}  // namespace mcsq
+}  // namespace mcsq::app

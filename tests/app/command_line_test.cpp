@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mcsq {
+namespace mcsq::app {
 namespace {
 
 command parse(const std::vector<const char*>& words) {
@@ -157,4 +157,4 @@ TEST(CommandLine, HelpListsEveryOptionInOrderWithItsText) {
 }
 
 }  // namespace
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -11,7 +11,7 @@
 #include "analysis/common/run_error.h"
 #include "app/progress.h"
 
-namespace mcsq {
+namespace mcsq::app {
 namespace {
 
 /// What `draw` throws while standard output is a full device.
@@ -74,4 +74,4 @@ TEST(Console, ControlCharactersAreWrittenOutAndLettersKept) {
 }
 
 }  // namespace
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mcsq {
+namespace mcsq::app {
 namespace {
 
 TEST(Outname, ReplacesTheExtensionOfTheLastComponent) {
@@ -27,4 +27,4 @@ TEST(Outname, AnExplicitNameIsTakenUnchanged) {
 }
 
 }  // namespace
-}  // namespace mcsq
+}  // namespace mcsq::app

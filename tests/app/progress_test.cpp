@@ -8,7 +8,7 @@
 
 #include "analysis/common/run_error.h"
 
-namespace mcsq {
+namespace mcsq::app {
 namespace {
 
 std::string drawn(long long count, long long total, std::string_view status = {}) {
@@ -87,4 +87,4 @@ TEST(Progress, ATotalOfZeroStopsTheRun) {
 }
 
 }  // namespace
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -13,7 +13,7 @@
 #include "analysis/common/run_error.h"
 #include "tests/support/scratch_files.h"
 
-namespace mcsq {
+namespace mcsq::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -148,4 +148,4 @@ TEST(TemporaryFile, FilesCommittedTogetherAreAllNewOrAllAsTheyWere) {
 }
 
 }  // namespace
-}  // namespace mcsq
+}  // namespace mcsq::app

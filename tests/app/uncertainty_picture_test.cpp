@@ -12,7 +12,7 @@
 #include "analysis/uncertainty/statistics.h"
 #include "app/output/uncertainty_files.h"
 
-namespace mcsq {
+namespace mcsq::app {
 namespace {
 
 /// The picture of `samples` with their own statistics and the point
@@ -170,4 +170,4 @@ TEST(UncertaintyPicture, TitleNamesTheModelFile) {
 }
 
 }  // namespace
-}  // namespace mcsq
+}  // namespace mcsq::app

@@ -13,7 +13,8 @@ using strings = std::vector<std::string>;
 
 TEST(Version, PrintsTheVersionThenTheEngineAndCreatesNothing) {
   // Two lines: the version, then the engine in the words of the engine notice.
-  const std::string expected = "mcsq " + std::string(program_version) + "\n" + engine_notice_line();
+  const std::string expected =
+      "mcsq " + std::string(app::program_version) + "\n" + engine_notice_line();
   for (const strings& args : {strings{"--version"}, strings{"--vers", "--json_file", "m.json"},
                               strings{"--bogus", "--version", "stray"}}) {
     scratch_dir dir;

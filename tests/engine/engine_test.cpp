@@ -17,7 +17,7 @@
 #include "analysis/common/run_error.h"
 #include "tests/quantify/built_engines.h"
 
-namespace mcsq::quantify {
+namespace mcsq::engine {
 namespace {
 
 // The value of `f` under `assignment` (one bool per declared variable),
@@ -89,7 +89,7 @@ class Engine : public ::testing::Test {
   }
 };
 
-TYPED_TEST_SUITE(Engine, built_engines);
+TYPED_TEST_SUITE(Engine, quantify::built_engines);
 
 TYPED_TEST(Engine, MeetsTheContract) {
   static_assert(bdd_engine<TypeParam>);
@@ -874,4 +874,4 @@ TEST(CuddEngine, SiftFromMovesTheFirstSiftingOnly) {
 #endif
 
 }  // namespace
-}  // namespace mcsq::quantify
+}  // namespace mcsq::engine

@@ -18,7 +18,7 @@
 #include "tests/quantify/built_engines.h"
 #include "tests/quantify/small_model.h"
 
-namespace mcsq::quantify::importance {
+namespace mcsq::importance {
 namespace {
 
 using testing_model::small_model;
@@ -43,12 +43,13 @@ double frequency_as_run(const small_model& m, const ie_case& c) {
   double f1 = 0.0, f2 = 0.0;
   if (c.bdd) {
     ::testing::internal::CaptureStdout();
-    auto [bdd, top] = create_bdd<E>(*c.bdd, m.be_list, m.names);
-    f1 = quantify_node<E>(bdd, top, m.bes, m.ies, m.names) * c.frequency;
+    auto [bdd, top] = quantify::create_bdd<E>(*c.bdd, m.be_list, m.names);
+    f1 = quantify::quantify_node<E>(bdd, top, m.bes, m.ies, m.names) * c.frequency;
     ::testing::internal::GetCapturedStdout();
   }
-  if (c.mcub) f2 = mcub_cutset_quantifier(*c.mcub, m.bes, m.names).quantify() * c.frequency;
-  return join_portions(f1, f2, c.frequency);
+  if (c.mcub)
+    f2 = quantify::mcub_cutset_quantifier(*c.mcub, m.bes, m.names).quantify() * c.frequency;
+  return quantify::join_portions(f1, f2, c.frequency);
 }
 
 /// The same run with the one-pass conditionals of both portions; with
@@ -59,15 +60,15 @@ quantified with_conditionals(const small_model& m, const ie_case& c, bool reorde
   conditional_values bdd_c, mcub_c;
   if (c.bdd) {
     ::testing::internal::CaptureStdout();
-    auto [bdd, top] = create_bdd<E>(*c.bdd, m.be_list, m.names);
-    r.f1 = quantify_node<E>(bdd, top, m.bes, m.ies, m.names) * c.frequency;
+    auto [bdd, top] = quantify::create_bdd<E>(*c.bdd, m.be_list, m.names);
+    r.f1 = quantify::quantify_node<E>(bdd, top, m.bes, m.ies, m.names) * c.frequency;
     ::testing::internal::GetCapturedStdout();
     if (reorder) E::reorder(bdd);
     bdd_c = bdd_conditionals<E>(bdd, top, m.bes, m.ies, m.names);
   }
   double bound = std::nan("");
   if (c.mcub) {
-    r.f2 = mcub_cutset_quantifier(*c.mcub, m.bes, m.names).quantify() * c.frequency;
+    r.f2 = quantify::mcub_cutset_quantifier(*c.mcub, m.bes, m.names).quantify() * c.frequency;
     mcub_c = mcub_conditionals(*c.mcub, m.bes, m.names, &bound);
   }
   r.conditionals = ie_conditionals(c.bdd ? &*c.bdd : nullptr, bdd_c, c.mcub ? &*c.mcub : nullptr,
@@ -109,7 +110,7 @@ template <class E>
 void expect_matches_reruns(small_model& m, const ie_case& c, double relative, double absolute,
                            const std::string& what, bool reorder = false) {
   quantified q = with_conditionals<E>(m, c, reorder);
-  const double f = join_portions(q.f1, q.f2, c.frequency);
+  const double f = quantify::join_portions(q.f1, q.f2, c.frequency);
   EXPECT_EQ(q.conditionals.frequency, f) << what;
   std::vector<symbol> rows;
   for (const auto& x : q.conditionals.bes) rows.push_back(x.be);
@@ -142,7 +143,7 @@ void expect_matches_reruns(small_model& m, const ie_case& c, double relative, do
 
 template <class E>
 class Importance : public ::testing::Test {};
-TYPED_TEST_SUITE(Importance, built_engines);
+TYPED_TEST_SUITE(Importance, quantify::built_engines);
 
 // Models of up to a dozen events with values in 0..1 (some exactly 0 or 1),
 // events repeated inside cut sets, and the cut sets cut at a random place
@@ -462,4 +463,4 @@ TEST(CompensatedSum, KeepsWhatPlainAdditionLoses) {
 }
 
 }  // namespace
-}  // namespace mcsq::quantify::importance
+}  // namespace mcsq::importance

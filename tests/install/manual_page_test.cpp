@@ -35,7 +35,7 @@ void append_words(std::string& to, const std::string& words) {
 /// The options of --help: a heading is indented by two blanks, its text by 24.
 std::vector<option_help> help_options() {
   std::vector<option_help> found;
-  for (const std::string& line : lines_of(help_text())) {
+  for (const std::string& line : lines_of(app::help_text())) {
     if (line.rfind("  -", 0) == 0) {
       found.push_back({line.substr(2), ""});
     } else if (!found.empty() && line.rfind(std::string(24, ' '), 0) == 0) {
@@ -102,7 +102,7 @@ TEST(ManualPage, ListsEveryOptionOfTheHelpWithItsHelpTextAndInTheSynopsis) {
   const std::vector<option_help> options = help_options();
   // -h/--help, --version and the valued options at the least: a help that
   // this reading cannot take apart must not pass as an empty list.
-  ASSERT_GE(options.size(), 7u) << help_text();
+  ASSERT_GE(options.size(), 7u) << app::help_text();
   const manual_page page = read_manual_page();
   for (const option_help& option : options) {
     auto item = page.items.find(option.heading);
@@ -116,7 +116,7 @@ TEST(ManualPage, ListsEveryOptionOfTheHelpWithItsHelpTextAndInTheSynopsis) {
 }
 
 TEST(ManualPage, CarriesTheProgramsVersion) {
-  EXPECT_NE(read_manual_page().title.find("\"mcsq " + std::string(program_version) + "\""),
+  EXPECT_NE(read_manual_page().title.find("\"mcsq " + std::string(app::program_version) + "\""),
             std::string::npos);
 }
 

@@ -12,9 +12,9 @@ namespace mcsq::quantify {
 /// The engines of this build, for typed tests: the fallback always, CUDD when
 /// the build found it.
 #if MCSQ_CUDD_BUILT
-using built_engines = ::testing::Types<buddy_engine, cudd_engine>;
+using built_engines = ::testing::Types<engine::buddy_engine, engine::cudd_engine>;
 #else
-using built_engines = ::testing::Types<buddy_engine>;
+using built_engines = ::testing::Types<engine::buddy_engine>;
 #endif
 
 }  // namespace mcsq::quantify

@@ -55,8 +55,8 @@ table_list make_list(const std::vector<std::vector<int>>& rows, const std::vecto
 }
 
 // A manager set up as the construction sets up its own.
-cudd_engine::manager fresh_manager(const table_list& l) {
-  cudd_engine::manager bdd;
+engine::cudd_engine::manager fresh_manager(const table_list& l) {
+  engine::cudd_engine::manager bdd;
   bdd.configure(true);
   bdd.reorder_if_grown();
   bdd.declare(std::span<const std::string_view>(l.declared));
@@ -94,19 +94,19 @@ struct slowing {
 // The construction of create_bdd, with the one slowed down in `slow`
 // starting late and pausing at every progress count.
 auto construction(const table_list& l, slowing slow) {
-  return [&l, slow](cudd_engine::manager& m, start_order start, auto& draw) {
+  return [&l, slow](engine::cudd_engine::manager& m, start_order start, auto& draw) {
     const bool slowed = start == start_order::given ? slow.given : slow.least_span;
     if (slowed) std::this_thread::sleep_for(30ms);
     slowed_relay<std::remove_reference_t<decltype(draw)>> relay{draw, slowed ? 50us : 0us};
-    return detail::build_top<cudd_engine>(m, l.cuts, l.var_of, l.declared.size(), start, relay,
-                                          l.m.names, {});
+    return detail::build_top<engine::cudd_engine>(m, l.cuts, l.var_of, l.declared.size(), start,
+                                                  relay, l.m.names, {});
   };
 }
 
 // One construction on its own, as the pair runs it.
 struct alone {
-  cudd_engine::manager bdd;
-  cudd_engine::node top;
+  engine::cudd_engine::manager bdd;
+  engine::cudd_engine::node top;
 };
 
 alone build_alone(const table_list& l, start_order start) {
@@ -117,26 +117,27 @@ alone build_alone(const table_list& l, start_order start) {
   return a;
 }
 
-std::vector<std::uint32_t> levels(const cudd_engine::manager& bdd) {
+std::vector<std::uint32_t> levels(const engine::cudd_engine::manager& bdd) {
   std::vector<std::uint32_t> l;
   for (std::uint32_t v = 0; v < bdd.var_count(); ++v) l.push_back(bdd.level(v));
   return l;
 }
 
 // The manager's text form without its memory figure, which is not counted.
-std::string counted_text(const cudd_engine::manager& bdd) {
+std::string counted_text(const engine::cudd_engine::manager& bdd) {
   std::string t = bdd.text();
   return t.substr(0, t.rfind(", "));
 }
 
 // OR of the ANDs of the cut sets, one operation at a time.
-cudd_engine::node plain_fold(const cudd_engine::manager& bdd, const table_list& l) {
+engine::cudd_engine::node plain_fold(const engine::cudd_engine::manager& bdd, const table_list& l) {
   return testing_support::plain_fold(bdd, l.cuts, [&](symbol s) { return bdd.var(l.var_of[s]); });
 }
 
 // `top` in `bdd` is the list's function, and every progress count was drawn
 // once and in order.
-void expect_the_list_drawn_once(const cudd_engine::manager& bdd, const cudd_engine::node& top,
+void expect_the_list_drawn_once(const engine::cudd_engine::manager& bdd,
+                                const engine::cudd_engine::node& top,
                                 const std::vector<long long>& counts, const table_list& l) {
   EXPECT_TRUE(top == plain_fold(bdd, l));
   std::vector<long long> every(l.cuts.size() - 1);
@@ -146,8 +147,8 @@ void expect_the_list_drawn_once(const cudd_engine::manager& bdd, const cudd_engi
 
 // The pair's result is the winner's, in its order, the list's function, with
 // every progress count drawn once and in order.
-void expect_the_result_of(const alone& winner, const cudd_engine::manager& first,
-                          const cudd_engine::node& top, const recorded_drawing& drawing,
+void expect_the_result_of(const alone& winner, const engine::cudd_engine::manager& first,
+                          const engine::cudd_engine::node& top, const recorded_drawing& drawing,
                           const table_list& l) {
   EXPECT_EQ(levels(first), levels(winner.bdd));
   EXPECT_EQ(counted_text(first), counted_text(winner.bdd));
@@ -208,7 +209,7 @@ void expect_the_cheaper_whatever_the_timing(const table_list& l, start_order che
                                                                      : "neither slowed");
     auto first = fresh_manager(l);
     recorded_drawing drawing;
-    auto top = cheaper_of_two<cudd_engine>(
+    auto top = cheaper_of_two<engine::cudd_engine>(
         first, [&] { return fresh_manager(l); }, construction(l, slow), drawing, 0.0);
     EXPECT_EQ(first.node_count(), winner.bdd.node_count());
     expect_the_result_of(winner, first, top, drawing, l);
@@ -257,7 +258,7 @@ TEST(CheaperOfTwo, ASecondStartedByTheFirstsPaceLeavesAQuickFirstTheResult) {
     auto first = fresh_manager(l);
     recorded_drawing drawing;
     int made = 0;
-    auto top = cheaper_of_two<cudd_engine>(
+    auto top = cheaper_of_two<engine::cudd_engine>(
         first,
         [&] {
           ++made;
@@ -288,9 +289,9 @@ TEST(CheaperOfTwo, AOnePassGivenUpLeavesNoTrace) {
       auto bdd = fresh_manager(l);
       bdd.keep_to_share(second_share);
       recorded_drawing drawing;
-      auto top = detail::build_top<cudd_engine>(bdd, l.cuts, l.var_of, l.declared.size(),
-                                                start_order::least_span, drawing, l.m.names,
-                                                {}, limit);
+      auto top = detail::build_top<engine::cudd_engine>(bdd, l.cuts, l.var_of, l.declared.size(),
+                                                        start_order::least_span, drawing, l.m.names,
+                                                        {}, limit);
       expect_the_list_drawn_once(bdd, top, drawing.counts, l);
       work.push_back(bdd.work());
     }
@@ -358,9 +359,9 @@ TEST(CheaperOfTwo, AOnePassOutgrownIsMadeAgainInTheOrderFromTheOtherStart) {
     auto bdd = fresh_manager(l);
     bdd.keep_to_share(second_share);
     recorded_drawing drawing;
-    auto top = detail::build_top<cudd_engine>(bdd, l.cuts, l.var_of, l.declared.size(),
-                                              start_order::least_span, drawing, l.m.names, {},
-                                              limit);
+    auto top = detail::build_top<engine::cudd_engine>(bdd, l.cuts, l.var_of, l.declared.size(),
+                                                      start_order::least_span, drawing, l.m.names,
+                                                      {}, limit);
     expect_the_list_drawn_once(bdd, top, drawing.counts, l);
     const auto got = levels(bdd);
     ASSERT_TRUE(got == levels_of(least) || got == levels_of(other));
@@ -385,7 +386,7 @@ struct failing_drawing {
   void operator()(long long last) {
     if (last >= at && failures > 0) {
       --failures;
-      throw out_of_memory_error("out of memory: on purpose");
+      throw engine::out_of_memory_error("out of memory: on purpose");
     }
     drawn(last);
   }
@@ -415,12 +416,12 @@ TEST(CheaperOfTwo, AOnePassThatRunsOutOfMemoryIsGivenUpLikeOneThatOutgrowsItsLim
     bdd.keep_to_share(second_share);
     failing_drawing drawing{{}, half, r.failures};
     auto build = [&] {
-      return detail::build_top<cudd_engine>(bdd, l.cuts, l.var_of, l.declared.size(),
-                                            start_order::least_span, drawing, l.m.names, {},
-                                            r.limit);
+      return detail::build_top<engine::cudd_engine>(bdd, l.cuts, l.var_of, l.declared.size(),
+                                                    start_order::least_span, drawing, l.m.names, {},
+                                                    r.limit);
     };
     if (r.order == nullptr) {
-      EXPECT_THROW(build(), out_of_memory_error);
+      EXPECT_THROW(build(), engine::out_of_memory_error);
       continue;
     }
     auto top = build();
@@ -432,8 +433,8 @@ TEST(CheaperOfTwo, AOnePassThatRunsOutOfMemoryIsGivenUpLikeOneThatOutgrowsItsLim
 // The given construction on its own, with the limits up to which the trial
 // and the rescue change the order in place.
 struct given_built {
-  cudd_engine::manager bdd;
-  cudd_engine::node top;
+  engine::cudd_engine::manager bdd;
+  engine::cudd_engine::node top;
   std::vector<long long> drawn;
 };
 
@@ -441,10 +442,9 @@ given_built build_given(const table_list& l, std::size_t shuffled_trial_limit,
                         std::size_t rescue_shuffle_limit) {
   given_built b{fresh_manager(l), {}, {}};
   recorded_drawing drawing;
-  b.top = detail::build_top<cudd_engine>(b.bdd, l.cuts, l.var_of, l.declared.size(),
-                                         start_order::given, drawing, l.m.names, {},
-                                         one_pass_nodes, shuffled_trial_limit,
-                                         rescue_shuffle_limit);
+  b.top = detail::build_top<engine::cudd_engine>(
+      b.bdd, l.cuts, l.var_of, l.declared.size(), start_order::given, drawing, l.m.names, {},
+      one_pass_nodes, shuffled_trial_limit, rescue_shuffle_limit);
   b.drawn = drawing.counts;
   return b;
 }
@@ -459,7 +459,7 @@ void expect_as_in_place(const given_built& again, const given_built& shuffled,
   EXPECT_EQ(again.drawn, shuffled.drawn);
 }
 
-bool in_table_order(const cudd_engine::manager& bdd, const table_list& l) {
+bool in_table_order(const engine::cudd_engine::manager& bdd, const table_list& l) {
   std::vector<std::uint32_t> table(l.declared.size());
   std::iota(table.begin(), table.end(), 0u);
   return levels(bdd) == table;
@@ -581,8 +581,8 @@ TEST(CheaperOfTwo, AFaultInALongListIsReportedAsByOneConstruction) {
       cuts.push_back(l.cuts[k]);
     }
     const auto total = static_cast<long long>(cuts.size());
-    const failed_run paired = run_to_failure<cudd_engine>(l.m, cuts);
-    const failed_run fallback = run_to_failure<buddy_engine>(l.m, cuts);
+    const failed_run paired = run_to_failure<engine::cudd_engine>(l.m, cuts);
+    const failed_run fallback = run_to_failure<engine::buddy_engine>(l.m, cuts);
     EXPECT_NE(paired.message.find(r.named), std::string::npos) << paired.message;
     EXPECT_EQ(paired.message, fallback.message);
     // The cut sets before the fault are drawn, each once.
@@ -621,7 +621,7 @@ TEST(CheaperOfTwo, BothOutOfMemoryBuildTheSecondAgainOnItsOwn) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     int second_builds = 0;
-    auto failing = [&](cudd_engine::manager& m, start_order start, auto& draw) {
+    auto failing = [&](engine::cudd_engine::manager& m, start_order start, auto& draw) {
       fails f = r.given;
       std::string name = "given";
       if (start == start_order::least_span) {
@@ -629,15 +629,15 @@ TEST(CheaperOfTwo, BothOutOfMemoryBuildTheSecondAgainOnItsOwn) {
         f = second_builds == 1 ? r.second_first : r.second_again;
         name = second_builds == 1 ? "second" : "second, again";
       }
-      if (f == fails::memory) throw out_of_memory_error("out of memory: " + name);
+      if (f == fails::memory) throw engine::out_of_memory_error("out of memory: " + name);
       if (f == fails::fault) throw run_error("a fault");
       return construction(l, {})(m, start, draw);
     };
     auto first = fresh_manager(l);
     recorded_drawing drawing;
     auto pair = [&] {
-      return cheaper_of_two<cudd_engine>(first, [&] { return fresh_manager(l); }, failing,
-                                         drawing, 0.0);
+      return cheaper_of_two<engine::cudd_engine>(
+          first, [&] { return fresh_manager(l); }, failing, drawing, 0.0);
     };
     if (r.error != nullptr) {
       try {
@@ -673,23 +673,23 @@ TEST(CheaperOfTwo, AListTooLargeForAnyBudgetRunsOutOfMemoryAfterTheSecondAgain) 
   std::iota(table.begin(), table.end(), 0);
   const table_list l = make_list(rows, table);
 
-  set_memory_ceiling(std::size_t{12} << 20);
+  engine::set_memory_ceiling(std::size_t{12} << 20);
   struct lifted {
-    ~lifted() { set_memory_ceiling(SIZE_MAX); }
+    ~lifted() { engine::set_memory_ceiling(SIZE_MAX); }
   } on_every_way_out;
   int made = 0;
   std::string message;
   try {
     auto first = fresh_manager(l);
     recorded_drawing drawing;
-    cheaper_of_two<cudd_engine>(
+    cheaper_of_two<engine::cudd_engine>(
         first,
         [&] {
           ++made;
           return fresh_manager(l);
         },
         construction(l, {}), drawing, 0.0);
-  } catch (const out_of_memory_error& e) {
+  } catch (const engine::out_of_memory_error& e) {
     message = e.what();
   }
   EXPECT_EQ(made, 2);
@@ -700,22 +700,23 @@ TEST(CheaperOfTwo, AListTooLargeForAnyBudgetRunsOutOfMemoryAfterTheSecondAgain) 
 
 // Variables x0.. then y0..: the OR of the pairs xi ∧ yi then takes a
 // diagram that doubles with each pair.
-cudd_engine::manager pairs_manager(int pairs) {
+engine::cudd_engine::manager pairs_manager(int pairs) {
   std::vector<std::string> names;
   for (const char* p : {"x", "y"}) {
     for (int i = 0; i < pairs; ++i) names.push_back(p + std::to_string(i));
   }
   std::vector<std::string_view> views(names.begin(), names.end());
-  cudd_engine::manager bdd;
+  engine::cudd_engine::manager bdd;
   bdd.declare(std::span<const std::string_view>(views));
   return bdd;
 }
 
-cudd_engine::node pair(const cudd_engine::manager& bdd, int pairs, int i) {
+engine::cudd_engine::node pair(const engine::cudd_engine::manager& bdd, int pairs, int i) {
   return bdd.var(static_cast<std::uint32_t>(i)) & bdd.var(static_cast<std::uint32_t>(pairs + i));
 }
 
-cudd_engine::node pairs_fold(const cudd_engine::manager& bdd, int pairs, int first, int last) {
+engine::cudd_engine::node pairs_fold(const engine::cudd_engine::manager& bdd, int pairs, int first,
+                                     int last) {
   auto top = bdd.false_node();
   for (int i = first; i < last; ++i) top = top | pair(bdd, pairs, i);
   return top;
@@ -737,7 +738,7 @@ TEST(CuddWork, TheSameCallsCountTheSameWork) {
     auto bdd = pairs_manager(pairs);
     {
       auto top = pairs_fold(bdd, pairs, 0, pairs);
-      cudd_engine::reorder(bdd);
+      engine::cudd_engine::reorder(bdd);
       top = top & !pair(bdd, pairs, 3);
     }
     sifted.push_back(bdd.work());
@@ -753,7 +754,7 @@ TEST(CuddWork, TheSameCallsCountTheSameWork) {
 TEST(CuddWork, ChargesAddAndReachTheWatch) {
   constexpr int pairs = 10;
   auto bdd = pairs_manager(pairs);
-  work_watch watch;
+  engine::work_watch watch;
   bdd.watch(&watch);
   const double before = bdd.work();
   bdd.charge(2.5);
@@ -764,7 +765,7 @@ TEST(CuddWork, ChargesAddAndReachTheWatch) {
     // Operations count only through what the construction charges for them;
     // a sifting counts on its own, variable by variable.
     EXPECT_EQ(bdd.work(), before + 2.5);
-    cudd_engine::reorder(bdd);
+    engine::cudd_engine::reorder(bdd);
   }
   EXPECT_GT(bdd.work(), before + 2.5);
   EXPECT_EQ(watch.done.load(), bdd.work());
@@ -783,11 +784,11 @@ TEST(CuddWork, AStoppedWatchFailsTheNextLargeOperation) {
     in_twin = twin.node_count();
   }
   {
-    cudd_engine::node all;
+    engine::cudd_engine::node all;
     {
       auto head = pairs_fold(bdd, pairs, 0, pairs - 1);
       auto last = pair(bdd, pairs, pairs - 1);
-      work_watch watch;
+      engine::work_watch watch;
       watch.stop = true;
       bdd.watch(&watch);
       // Doubles a diagram of some 2^14 nodes.
@@ -832,9 +833,8 @@ TEST(CheaperOfTwo, AConstructionLeftInItsChangeOfOrderTouchesNothingOnceReturned
     auto l = std::make_unique<table_list>(absorbed_by_the_first(1000, 200));
     auto first = fresh_manager(*l);
     recorded_drawing drawing;
-    auto top =
-        cheaper_of_two<cudd_engine>(first, [&] { return fresh_manager(*l); }, construction(*l, {}),
-                                    drawing, 0.0);
+    auto top = cheaper_of_two<engine::cudd_engine>(
+        first, [&] { return fresh_manager(*l); }, construction(*l, {}), drawing, 0.0);
     EXPECT_TRUE(top == first.var(std::string_view("E0")));
     EXPECT_EQ(first.reorderings(), 0u);  // the given order's result
   }
@@ -863,10 +863,10 @@ TEST(CheaperOfTwo, AComputedStartIsNotMovedBackToTheAppearanceOrder) {
     std::size_t nodes;
   };
   auto build_from = [&](const std::vector<std::uint32_t>& order) {
-    cudd_engine::manager bdd = fresh_manager(l);
+    engine::cudd_engine::manager bdd = fresh_manager(l);
     bdd.set_order(order);
     recorded_drawing drawing;
-    cudd_engine::node top = detail::build_top<cudd_engine>(
+    engine::cudd_engine::node top = detail::build_top<engine::cudd_engine>(
         bdd, l.cuts, l.var_of, l.declared.size(), start_order::given, drawing, l.m.names, {});
     built_in b{std::vector<std::uint32_t>(l.declared.size()), bdd.node_count()};
     for (std::uint32_t v = 0; v < b.order.size(); ++v) b.order[bdd.level(v)] = v;

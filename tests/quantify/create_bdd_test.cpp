@@ -362,7 +362,7 @@ TEST(CreateBddOnTheFallback, AFirstSiftingThatLeavesMoreThanHalfPaysOnlyOnAGrowi
 // Each printed node count of the fallback's observation points, in order,
 // against the count of a collected table that holds only the plain fold of
 // the cut sets so far, in the order `b` was left in; `points` of them.
-void expect_counts_of_the_folds_so_far(built<buddy_engine>& b, const small_model& m,
+void expect_counts_of_the_folds_so_far(built<engine::buddy_engine>& b, const small_model& m,
                                        const cutset_list& cuts, std::size_t points) {
   std::vector<std::size_t> printed;
   const std::string line = "Initiating reordering\n";
@@ -374,7 +374,7 @@ void expect_counts_of_the_folds_so_far(built<buddy_engine>& b, const small_model
   for (std::size_t k = 0; k < printed.size(); ++k) {
     const std::size_t so_far = 302 + 300 * k;
     // Held while the table is counted.
-    const buddy_engine::node fold = testing_support::plain_fold(
+    const engine::buddy_engine::node fold = testing_support::plain_fold(
         b.bdd, cuts, [&](symbol s) { return b.bdd.var(m.names.name(s)); }, so_far);
     EXPECT_EQ(printed[k], b.bdd.node_count()) << so_far << " cut sets";  // collects
   }
@@ -383,7 +383,7 @@ void expect_counts_of_the_folds_so_far(built<buddy_engine>& b, const small_model
 TEST(CreateBddOnTheFallback, EachPassCountsWhatACollectionLeavesOfTheDiagramSoFar) {
   small_model m = many_events();
   const cutset_list cuts = distinct_cutsets(m, 1000);
-  auto b = build<buddy_engine>(m, cuts, "IE");
+  auto b = build<engine::buddy_engine>(m, cuts, "IE");
   ASSERT_EQ(b.bdd.reorderings(), 0u);
   // After cut sets 302, 602 and 902.
   expect_counts_of_the_folds_so_far(b, m, cuts, 3);
@@ -405,7 +405,7 @@ TEST(CreateBddOnTheFallback, AFirstSiftingThatCannotPayIsUndone) {
     SCOPED_TRACE(r.undone ? "nearly in group order" : "shuffled");
     cutset_list cuts;
     const small_model m = five_of_eleven(r.modules, r.kind, cuts);
-    auto b = build<buddy_engine>(m, cuts, "IE", 0);
+    auto b = build<engine::buddy_engine>(m, cuts, "IE", 0);
     const std::size_t vars = b.bdd.var_count();
     ASSERT_LT(cuts.size() / 300, vars);  // fewer blocks than variables
     ASSERT_GT(b.bdd.sifted_from(), 0u);  // it sifted
@@ -423,7 +423,7 @@ TEST(CreateBddOnTheFallback, AFirstSiftingThatCannotPayIsUndone) {
       EXPECT_NE(levels, table);
     }
     // The diagram is the list's, whatever happened to its order.
-    const double value = quantify_node<buddy_engine>(b.bdd, b.top, m.bes, m.ies, m.names);
+    const double value = quantify_node<engine::buddy_engine>(b.bdd, b.top, m.bes, m.ies, m.names);
     double exact = 0;  // the groups are independent
     {
       double none = 1;
@@ -445,8 +445,8 @@ TEST(CreateBddOnTheFallback, AFirstSiftingThatCannotPayIsUndone) {
 // block set: the manager, the top node, the console and the left fold of
 // the list in the same manager.
 struct fallback_build {
-  buddy_engine::manager bdd;
-  buddy_engine::node top, fold;
+  engine::buddy_engine::manager bdd;
+  engine::buddy_engine::node top, fold;
   std::string out;
 };
 
@@ -465,10 +465,10 @@ void build_on_fallback(fallback_build& b, const small_model& m, const cutset_lis
   b.bdd.declare(std::span<const std::string_view>(declared));
   detail::progress_drawing drawing{static_cast<long long>(cuts.size())};
   ::testing::internal::CaptureStdout();
-  b.top = detail::build_top<buddy_engine>(b.bdd, cuts, var_of, declared.size(), start_order::given,
-                                          drawing, m.names, "IE", one_pass_nodes, largest_retried,
-                                          largest_rescue_shuffle, runaway_floor, own_block_floor,
-                                          nullptr, trial);
+  b.top = detail::build_top<engine::buddy_engine>(
+      b.bdd, cuts, var_of, declared.size(), start_order::given, drawing, m.names, "IE",
+      one_pass_nodes, largest_retried, largest_rescue_shuffle, runaway_floor, own_block_floor,
+      nullptr, trial);
   b.out = ::testing::internal::GetCapturedStdout();
   b.fold = testing_support::plain_fold(b.bdd, cuts, [&](symbol s) { return b.bdd.var(var_of[s]); });
 }
@@ -603,7 +603,7 @@ TEST(CreateBddOnTheFallback, ALargeHeadIsSiftedInsideTheFirstBlock) {
     cuts.add(m.names.find("Y" + std::to_string(k % 17)));
     cuts.close_row();
   }
-  auto b = build<buddy_engine>(m, cuts, "IE");
+  auto b = build<engine::buddy_engine>(m, cuts, "IE");
   // The first observation point, after 302 cut sets, finds the diagram small.
   const std::string marker = "Initiating reordering\n";
   const std::size_t at = b.out.find(marker);
@@ -698,7 +698,7 @@ TEST(CreateBddOnTheFallback, PartsThatShareNoEventAreBuiltInTurn) {
     SCOPED_TRACE(in_turns ? "in turns" : "one after the other");
     small_model m;
     const cutset_list cuts = two_long_parts(m, in_turns);
-    auto b = build<buddy_engine>(m, cuts, "IE");
+    auto b = build<engine::buddy_engine>(m, cuts, "IE");
     const long long n = static_cast<long long>(cuts.size());
     std::string expected = "Processing  " + std::to_string(n) + "  cutsets with BDD\n";
     long long from = 0;
@@ -720,7 +720,7 @@ TEST(CreateBddOnTheFallback, PartsThatShareNoEventAreBuiltInTurn) {
 TEST(CreateBddOnCudd, PartsThatShareNoEventAreBuiltOneByOne) {
   small_model m;
   const cutset_list cuts = two_long_parts(m, true);
-  auto b = build<cudd_engine>(m, cuts, "IE");
+  auto b = build<engine::cudd_engine>(m, cuts, "IE");
   const long long n = static_cast<long long>(cuts.size());
   const std::string head = "Processing  " + std::to_string(n) + "  cutsets with BDD\n";
   EXPECT_EQ(b.out.substr(0, b.out.find("BDD generated")), head + drawings(0, n - 1, n));

@@ -237,13 +237,13 @@ TYPED_TEST(ShannonExpansion, LongCutSetIsOneChainWithoutRecursion) {
 TEST(ShannonExpansionOnTheFallback, ACapStopsTheWalkAndLeavesTheManagerWhole) {
   list_case c{24, {}};
   for (std::uint32_t i = 0; i < 12; ++i) c.rows.push_back({i, 12 + i});
-  buddy_engine::manager bdd;
+  engine::buddy_engine::manager bdd;
   std::vector<std::string> names;
   for (std::uint32_t v = 0; v < c.vars; ++v) names.push_back("v" + std::to_string(v));
   std::vector<std::string_view> views(names.begin(), names.end());
   bdd.declare(views);
   std::vector<std::uint32_t> var_of(c.vars), level_of(c.vars);
-  std::vector<buddy_engine::node> var_at_level(c.vars);
+  std::vector<engine::buddy_engine::node> var_at_level(c.vars);
   for (std::uint32_t v = 0; v < c.vars; ++v) {
     var_of[v] = v;
     level_of[v] = bdd.level(v);
@@ -252,20 +252,20 @@ TEST(ShannonExpansionOnTheFallback, ACapStopsTheWalkAndLeavesTheManagerWhole) {
   const cutset_list cuts = as_list(c);
   cutset_fault fault;
   const level_rows rows = sort_by_level(cuts, 0, cuts.size(), var_of, level_of, fault);
-  const std::span<const buddy_engine::node> vars(var_at_level);
-  expansion_scratch<buddy_engine> scratch;
+  const std::span<const engine::buddy_engine::node> vars(var_at_level);
+  expansion_scratch<engine::buddy_engine> scratch;
   const std::size_t held = bdd.node_count();
   ASSERT_EQ(bdd.nodes_in_use(), held);
   scratch.cap_nodes(held + 100);
-  EXPECT_THROW(or_cutsets<buddy_engine>(bdd, rows, bdd.false_node(),
-                                        std::span<const std::uint32_t>(level_of), vars,
-                                        no_row_report(), scratch),
+  EXPECT_THROW(or_cutsets<engine::buddy_engine>(bdd, rows, bdd.false_node(),
+                                                std::span<const std::uint32_t>(level_of), vars,
+                                                no_row_report(), scratch),
                expansion_outgrown);
   EXPECT_EQ(bdd.node_count(), held);
   scratch.cap_nodes(held + (std::size_t{1} << 16));
-  const buddy_engine::node top = or_cutsets<buddy_engine>(
-      bdd, rows, bdd.false_node(), std::span<const std::uint32_t>(level_of), vars,
-      no_row_report(), scratch);
+  const engine::buddy_engine::node top = or_cutsets<engine::buddy_engine>(
+      bdd, rows, bdd.false_node(), std::span<const std::uint32_t>(level_of), vars, no_row_report(),
+      scratch);
   EXPECT_TRUE(top == testing_support::plain_fold(
                          bdd, c.rows, [&](std::uint32_t v) { return bdd.var(v); }));
   EXPECT_GT(bdd.node_count(), held + (std::size_t{1} << 12));

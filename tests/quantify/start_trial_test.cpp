@@ -103,7 +103,7 @@ TEST(HeadDiagram, CountsTheNodesOfTheReducedDiagram) {
     std::vector<std::string> names(vars);
     for (std::uint32_t s = 0; s < vars; ++s) names[var_of[s]] = "e" + std::to_string(s);
     std::vector<std::string_view> views(names.begin(), names.end());
-    buddy_engine::manager bdd;
+    engine::buddy_engine::manager bdd;
     bdd.configure(false);
     bdd.declare(views);
     const auto f =
@@ -146,12 +146,12 @@ struct trial {
 };
 
 trial run(const pair_list& l) {
-  buddy_engine::manager bdd;
+  engine::buddy_engine::manager bdd;
   bdd.configure(false);
   std::vector<std::string_view> views(l.names.begin(), l.names.end());
   bdd.declare(views);
   trial t;
-  t.moved = start_from_least_span<buddy_engine>(bdd, l.cuts, l.var_of, l.names.size());
+  t.moved = start_from_least_span<engine::buddy_engine>(bdd, l.cuts, l.var_of, l.names.size());
   t.var_at_level.resize(l.names.size());
   for (std::uint32_t v = 0; v < l.names.size(); ++v) t.var_at_level[bdd.level(v)] = v;
   t.reorderings = bdd.reorderings();

@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   const std::size_t limit = address_space() + 1024 * mib;
   const rlimit as{limit, limit};
   if (::setrlimit(RLIMIT_AS, &as) != 0) return 2;
-  if (argc > 1 && std::string(argv[1]) == "shared") mcsq::share_one_arena_under_address_limit();
+  if (argc > 1 && std::string(argv[1]) == "shared")
+    mcsq::app::share_one_arena_under_address_limit();
   std::mutex m;
   std::condition_variable changed;
   bool allocated = false, done = false;
