@@ -13,7 +13,7 @@
 #include "analysis/common/run_error.h"
 #include "analysis/common/symbol_table.h"
 #include "analysis/engine/engine.h"
-#include "analysis/importance/compensated_sum.h"
+#include "analysis/common/compensated_sum.h"
 #include "analysis/importance/conditional_value.h"
 #include "analysis/quantify/variable_value.h"
 

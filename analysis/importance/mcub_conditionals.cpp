@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analysis/common/run_error.h"
-#include "analysis/importance/compensated_sum.h"
+#include "analysis/common/compensated_sum.h"
 
 namespace mcsq::importance {
 

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/importance/compensated_sum.h"
+#include "analysis/common/compensated_sum.h"
 
 namespace mcsq::uncertainty {
 
 namespace {
 
-using importance::compensated_sum;
 
 /// 2^-e for the least e with |m|·2^-e < 1: a scale that brings numbers of
 /// magnitude up to |m| below 1 without changing a digit of them. 1 for 0.

@@ -10,7 +10,7 @@
 #include "analysis/quantify/create_bdd.h"
 #include "analysis/quantify/join_portions.h"
 #include "analysis/importance/bdd_conditionals.h"
-#include "analysis/importance/compensated_sum.h"
+#include "analysis/common/compensated_sum.h"
 #include "analysis/importance/importance_measures.h"
 #include "analysis/importance/mcub_conditionals.h"
 #include "analysis/quantify/mcub_cutset_quantifier.h"

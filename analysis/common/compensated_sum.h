@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace mcsq::importance {
+namespace mcsq {
 
 /// A sum of doubles carried in two doubles, the rounded running sum and the
 /// sum of every rounding error made on the way (each found exactly by Knuth's
@@ -48,4 +48,4 @@ class compensated_sum {
   double lo_ = 0.0;
 };
 
-}  // namespace mcsq::importance
+}  // namespace mcsq
