@@ -20,7 +20,8 @@ if(MCSQ_HAVE_CUDD)
   file(WRITE ${PROJECT_BINARY_DIR}/mcsq-fallback.1 ".so man1/mcsq.1\n")
   install(FILES ${PROJECT_BINARY_DIR}/mcsq-fallback.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
-install(FILES examples/two_ies.json DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES examples/two_ies.json examples/two_ies.uncertainty.json
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The Debian package, `make deb`: mcsq_<version>_<arch>.deb under /usr. The
 # shared libraries it needs (BuDDy, simdjson, the C++ runtime) are found by

@@ -20,6 +20,7 @@ dest=$root/dest$prefix
 expected=$(
   for binary in "$@"; do echo "bin/$binary" "share/man/man1/$binary.1"; done | tr ' ' '\n'
   echo share/doc/mcsq/examples/two_ies.json
+  echo share/doc/mcsq/examples/two_ies.uncertainty.json
 )
 laid_out=$(cd "$dest" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$laid_out" = "$(echo "$expected" | LC_ALL=C sort)" ] ||
@@ -61,5 +62,13 @@ $(cat run.out)"
 SGTR,1.2250E-03,1.0000E-04,1.3249E-03" ] || fail "$binary: summary file
 $(cat two_ies.out.csv)"
   grep -qx "Frequency for :  SGTR = 0.0013248775000000003" two_ies.out || fail "$binary: results file"
+
+  "$bin" --json_file "$dest/share/doc/mcsq/examples/two_ies.json" --mcs_limit 4 \
+    --uncertainty "$dest/share/doc/mcsq/examples/two_ies.uncertainty.json" --samples 100 \
+    --no-progress --output_filename sampled.out >sampled.log 2>sampled.err ||
+    fail "$binary on the example's uncertainty file: $(cat sampled.err)"
+  grep -q "^Total,," sampled.out.uncertainty.csv ||
+    fail "$binary: no total in the uncertainty file
+$(cat sampled.out.uncertainty.csv)"
 done
 echo "installed and ran: $*"
