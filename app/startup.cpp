@@ -82,8 +82,12 @@ int run(int argc, char** argv) {
   // A bad uncertainty file stops the run before any file is created.
   app::run_start start;
   std::optional<uncertainty::uncertainty_description> described;
-  if (args.uncertainty) {
+  // The sampling and the what-if cases spread their work over the same
+  // threads; a bad setting of their number stops the run before any file.
+  if (args.uncertainty || args.sensitivity || args.groups) {
     uncertainty::check_sampling_threads_setting();
+  }
+  if (args.uncertainty) {
     described = uncertainty::read_uncertainty_file(*args.uncertainty);
     start.uncertainty = &*described;
   }

@@ -376,6 +376,20 @@ TEST(Sensitivity, FilesAreTheSameForEveryThreadCount) {
   }
 }
 
+TEST(Sensitivity, ABadThreadCountStopsTheRunBeforeAnyFileIsMade) {
+  const std::string cases = R"({"cases": [{"name": "c", "scale": {"LOOP": 2}}]})";
+  for (const strings& option : {strings{"--sensitivity", "s.json"}, strings{"--groups", "g.json"}}) {
+    pinned_threads zero("0");
+    const std::map<std::string, std::string> files{
+        {"s.json", cases}, {"g.json", std::string("{") + groups_json + "}"}};
+    auto run = run_what_if(plant(), files, option, "sensitivity.csv");
+    EXPECT_EQ(run.result.status, 1) << option[0];
+    EXPECT_NE(run.result.err.find("MCSQ_SAMPLING_THREADS is '0'"), std::string::npos)
+        << run.result.err;
+    EXPECT_EQ(run.entries, (strings{"g.json", "m.json", "s.json"}));
+  }
+}
+
 TEST(Sensitivity, AFaultOfTheFileStopsTheRunBeforeAnyFileIsMade) {
   const model base = plant();
   struct hostile {
