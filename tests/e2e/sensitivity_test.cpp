@@ -149,25 +149,30 @@ struct hand_edit {
 TEST(Sensitivity, EveryCaseEqualsARunOfTheFileEditedByHand) {
   const model base = plant();
   const std::vector<hand_edit> cases = {
-      {"pumps x3", R"({"name": "pumps x3", "scale": {"PUMPS": 3}})",
+      {"pumps x3",
+       R"({"name": "pumps x3", "scale": {"PUMPS": 3}})",
        {{"PUMP-A", false, 0.02 * 3}, {"PUMP_B", false, 0.03 * 3}}},
       {"operator fails", R"({"name": "operator fails", "set": {"OP": 1}})", {{"OP", false, 1.0}}},
-      {"DG perfect", R"({"name": "DG perfect", "set": {"DIESELS": 0, "SW": 0.5}})",
+      {"DG perfect",
+       R"({"name": "DG perfect", "set": {"DIESELS": 0, "SW": 0.5}})",
        {{"DG_A", false, 0.0}, {"DG_B", false, 0.0}, {"CCF", false, 0.0}, {"SW", false, 0.5}}},
-      {"IEs", R"({"name": "IEs", "set": {"LOOP": 0.02}, "scale": {"BIG": 0.5, "HX": 1.5}})",
+      {"IEs",
+       R"({"name": "IEs", "set": {"LOOP": 0.02}, "scale": {"BIG": 0.5, "HX": 1.5}})",
        {{"LOOP", true, 0.02}, {"BIG", true, 3.5 * 0.5}, {"HX", false, 0.06 * 1.5}}},
-      {"clipped", R"({"name": "clipped", "scale": {"SW": 7, "TANK": 10}})",
+      {"clipped",
+       R"({"name": "clipped", "scale": {"SW": 7, "TANK": 10}})",
        {{"SW", false, 1.0}, {"TANK", false, 0.001 * 10}}},
   };
   std::string file = std::string("{") + groups_json + ", \"cases\": [";
-  for (std::size_t c = 0; c < cases.size(); ++c) file += (c ? ", " : "") + std::string(cases[c].json);
+  for (std::size_t c = 0; c < cases.size(); ++c)
+    file += (c ? ", " : "") + std::string(cases[c].json);
   file += "]}";
 
   // All to the BDD, and a limit that leaves cut sets of both IEs to the MCUB.
   for (const char* limit : {"1000", "25"}) {
     SCOPED_TRACE(std::string("limit ") + limit);
-    auto run = run_what_if(base, {{"s.json", file}}, {"--sensitivity", "s.json"},
-                           "sensitivity.csv", limit);
+    auto run = run_what_if(base, {{"s.json", file}}, {"--sensitivity", "s.json"}, "sensitivity.csv",
+                           limit);
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     ASSERT_EQ(run.rows.size(), 1 + cases.size() * 3);
     EXPECT_EQ(run.rows[0], (strings{"Case", "IE", "Frequency", "Base frequency", "Ratio"}));
@@ -299,8 +304,9 @@ TEST(Sensitivity, GroupMeasuresEqualRunsWithTheMembersAtZeroAndAtOne) {
       long double f_exact = 0.0L, share = 0.0L;
       for (const auto& [ie, value] : base.ies) {
         if (scope != "Total" && scope != ie) continue;
-        auto [f_ie, share_ie] = exact_frequency(
-            base, ie, std::stoul(limit), std::set<std::string>(groups.at(g).begin(), groups.at(g).end()));
+        auto [f_ie, share_ie] =
+            exact_frequency(base, ie, std::stoul(limit),
+                            std::set<std::string>(groups.at(g).begin(), groups.at(g).end()));
         f_exact += f_ie;
         share += share_ie;
       }
@@ -313,7 +319,8 @@ TEST(Sensitivity, AGroupOfOneEventHasThatEventsImportance) {
   const model base = plant();
   scratch_dir dir;
   write_file(dir / "m.json", base.json());
-  write_file(dir / "g.json", R"({"groups": {"G-OP": ["OP"], "G-PUMP": ["PUMP-A"], "G-SW": ["SW"]}})");
+  write_file(dir / "g.json",
+             R"({"groups": {"G-OP": ["OP"], "G-PUMP": ["PUMP-A"], "G-SW": ["SW"]}})");
   const std::map<std::string, std::string> member = {
       {"G-OP", "OP"}, {"G-PUMP", "PUMP-A"}, {"G-SW", "SW"}};
   for (const char* limit : {"1000", "25"}) {
@@ -324,7 +331,8 @@ TEST(Sensitivity, AGroupOfOneEventHasThatEventsImportance) {
     // "scope/IE/BE" -> FV, RAW, RRW of the importance file.
     std::map<std::string, strings> measures;
     for (const strings& row : parse_csv(read_file(dir / "m.out.importance.csv"))) {
-      if (row.size() == 8) measures[row[0] + "/" + row[1] + "/" + row[2]] = {row[5], row[6], row[7]};
+      if (row.size() == 8)
+        measures[row[0] + "/" + row[1] + "/" + row[2]] = {row[5], row[6], row[7]};
     }
     auto rows = parse_csv(read_file(dir / "m.out.group-importance.csv"));
     ASSERT_EQ(rows.size(), 1u + 3 * 3);
@@ -378,7 +386,8 @@ TEST(Sensitivity, FilesAreTheSameForEveryThreadCount) {
 
 TEST(Sensitivity, ABadThreadCountStopsTheRunBeforeAnyFileIsMade) {
   const std::string cases = R"({"cases": [{"name": "c", "scale": {"LOOP": 2}}]})";
-  for (const strings& option : {strings{"--sensitivity", "s.json"}, strings{"--groups", "g.json"}}) {
+  for (const strings& option :
+       {strings{"--sensitivity", "s.json"}, strings{"--groups", "g.json"}}) {
     pinned_threads zero("0");
     const std::map<std::string, std::string> files{
         {"s.json", cases}, {"g.json", std::string("{") + groups_json + "}"}};
@@ -438,8 +447,8 @@ TEST(Sensitivity, AFaultOfTheFileStopsTheRunBeforeAnyFileIsMade) {
   };
   for (const hostile& h : table) {
     SCOPED_TRACE(h.file);
-    auto run = run_what_if(base, {{"s.json", h.file}}, {"--sensitivity", "s.json"},
-                           "sensitivity.csv");
+    auto run =
+        run_what_if(base, {{"s.json", h.file}}, {"--sensitivity", "s.json"}, "sensitivity.csv");
     EXPECT_EQ(run.result.status, 1);
     EXPECT_NE(run.result.err.find(h.message), std::string::npos) << run.result.err;
     EXPECT_EQ(run.entries, (strings{"m.json", "s.json"}));
@@ -494,8 +503,8 @@ TEST(Sensitivity, AFailureOfMemoryInTheCasesLeavesThePointRunsFilesWhole) {
     how.env = {"LD_PRELOAD=" MCSQ_FAILING_ALLOCATION,
                "MCSQ_FAIL_LARGE_ALLOCATION=" + std::to_string(k), "MCSQ_SAMPLING_THREADS=1"};
     auto r = run_mcsq_with(dir.path(),
-                           {"--json_file", "m.json", "--mcs_limit", "25", "--sensitivity",
-                            "s.json", "--groups", "s.json", "--no-progress"},
+                           {"--json_file", "m.json", "--mcs_limit", "25", "--sensitivity", "s.json",
+                            "--groups", "s.json", "--no-progress"},
                            how);
     const std::string at = "allocation " + std::to_string(k) + ": " + r.err;
     if (r.status == 0) {
@@ -513,10 +522,9 @@ TEST(Sensitivity, AFailureOfMemoryInTheCasesLeavesThePointRunsFilesWhole) {
     EXPECT_NE(r.err.find("; the results file and the summary are complete"), std::string::npos)
         << at;
     // The other analysis' file is written as ever.
-    EXPECT_EQ(dir.entries(), (strings{"m.json", "m.out", "m.out.csv",
-                                      cases ? "m.out.group-importance.csv"
-                                            : "m.out.sensitivity.csv",
-                                      "s.json"}))
+    EXPECT_EQ(dir.entries(),
+              (strings{"m.json", "m.out", "m.out.csv",
+                       cases ? "m.out.group-importance.csv" : "m.out.sensitivity.csv", "s.json"}))
         << at;
     EXPECT_EQ(mask_timestamps(read_file(dir / "m.out")), results) << at;
     EXPECT_EQ(mask_timestamps(read_file(dir / "m.out.csv")), summary) << at;
