@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/engine/construction_limits.h"
 #include "analysis/engine/variable_names.h"
 
 // The few BuDDy calls of the hot paths, declared here so that the engine's
@@ -34,6 +35,8 @@ struct buddy_engine {
   static constexpr bool is_fallback = true;
   /// BuDDy keeps one node table for the whole process.
   static constexpr bool independent_managers = false;
+  /// The construction's constants on this engine.
+  static constexpr construction_limits limits{};
   class manager;
   class node;
   /// Sifting of single-variable blocks, when the live diagram has grown to

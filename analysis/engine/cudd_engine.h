@@ -9,6 +9,7 @@
 
 #include <cudd.h>
 
+#include "analysis/engine/construction_limits.h"
 #include "analysis/engine/variable_names.h"
 #include "analysis/engine/work_watch.h"
 
@@ -20,6 +21,8 @@ struct cudd_engine {
   static constexpr bool is_fallback = false;
   /// Two managers may build on two threads at once.
   static constexpr bool independent_managers = true;
+  /// The construction's constants on this engine.
+  static constexpr construction_limits limits{};
   class manager;
   class node;
   /// Sifting now, whatever the automatic reordering does. Every node keeps

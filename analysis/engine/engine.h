@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/engine/construction_limits.h"
+
 namespace mcsq::engine {
 
 struct work_watch;
@@ -75,6 +77,8 @@ concept bdd_engine = requires(typename E::manager& m, const typename E::manager&
   // engine's managers also count their work (`work`, `charge`, `watch`,
   // `keep_to_share`, see the CUDD engine).
   { E::independent_managers } -> std::convertible_to<bool>;
+  // Every tuned constant of the construction on this engine.
+  { E::limits } -> std::convertible_to<construction_limits>;
   // BDD(): a new manager with no variables, one per diagram.
   typename E::manager;
   requires std::default_initializable<typename E::manager>;

@@ -23,31 +23,6 @@ enum class start_order {
   least_span  // `span_order` of the whole list, changed by sifting only
 };
 
-/// The share of the run's memory budget that the second construction may
-/// take: it is the one given up whenever memory runs short.
-inline constexpr unsigned second_share = 8;
-
-/// Work of the first construction before the second one starts (about a
-/// fifth of a second): a list that takes less is built once. Waiting for the
-/// second construction to count as much work as a quick first one cost more
-/// than the first one itself (twice its time, measured).
-inline constexpr double second_after = 1 << 20;
-
-/// Cut sets up to which the second construction may start at once, without
-/// waiting for the first's work: a short list is built in a few walks, and
-/// in a bad order its first walk from FALSE alone may pass through hundreds
-/// of thousands of nodes before the first's work or pace tells, where the
-/// order of least span keeps it to a few nodes per event (a tenth of a
-/// second or more against a hundredth, measured).
-inline constexpr std::size_t second_at_once_cutsets = 4096;
-
-/// How many times the table's order must span such a short list as wide as
-/// the order of least span for the second construction to start at once:
-/// where the table's order spans it up to about twice as wide, the first is
-/// quick as a rule and a second one beside it cost up to 1.8 times the time
-/// (measured on lists whose tables spanned them 1.8 to 2.1 times as wide).
-inline constexpr double second_at_once_span_margin = 2.5;
-
 /// Whether `error` is an engine's running out of memory.
 inline bool ran_out_of_memory(const std::exception_ptr& error) {
   if (!error) return false;
@@ -107,7 +82,7 @@ class progress_relay {
 /// tie) when both fail otherwise.
 template <engine::bdd_engine E, class MakeSecond, class Build, class Drawing>
 typename E::node cheaper_of_two(typename E::manager& first, MakeSecond&& make_second, Build&& build,
-                                Drawing& drawing, double start_second_after = second_after,
+                                Drawing& drawing, double start_second_after = E::limits.second_after,
                                 long long cutsets = 0) {
   enum : int { running, built, failed };
   // Wakes the calling thread when a construction ends.
@@ -211,7 +186,7 @@ typename E::node cheaper_of_two(typename E::manager& first, MakeSecond&& make_se
   }
   {
     typename E::manager second = make_second();
-    second.keep_to_share(second_share);
+    second.keep_to_share(E::limits.second_share);
     two = std::make_shared<contender>(std::move(second), start_order::least_span, ends);
   }
   try {

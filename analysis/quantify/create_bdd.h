@@ -90,16 +90,16 @@ template <engine::bdd_engine E, class Draw>
 typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                            std::span<const std::uint32_t> var_of, std::size_t vars,
                            start_order start, Draw& draw_up_to, const symbol_table& names,
-                           std::string_view ie, std::size_t one_pass_limit = one_pass_nodes,
-                           std::size_t shuffled_trial_limit = largest_retried,
-                           std::size_t rescue_shuffle_limit = largest_rescue_shuffle,
-                           std::size_t runaway_floor = runaway_block_nodes,
-                           std::size_t own_block_floor = own_block_nodes,
+                           std::string_view ie, std::size_t one_pass_limit = E::limits.one_pass_nodes,
+                           std::size_t shuffled_trial_limit = E::limits.largest_retried,
+                           std::size_t rescue_shuffle_limit = E::limits.largest_rescue_shuffle,
+                           std::size_t runaway_floor = E::limits.runaway_block_nodes,
+                           std::size_t own_block_floor = E::limits.own_block_nodes,
                            part_observations* part = nullptr,
-                           std::size_t trial_cutsets = start_trial_cutsets) {
+                           std::size_t trial_cutsets = E::limits.start_trial_cutsets) {
   using node = typename E::node;
   constexpr bool py_flag = E::is_fallback;
-  constexpr auto interval = static_cast<std::size_t>(reorder_interval);
+  constexpr auto interval = static_cast<std::size_t>(E::limits.reorder_interval);
   const std::size_t n = bdd_mcs.size();
   // The fallback engine's blocks: a first one of interval + 2 cut sets, then
   // one of interval cut sets each, or for a part, those that end at its ends.
@@ -152,7 +152,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     bdd.set_order(least);
     if (draw_up_to.stopped()) throw run_error("BDD construction stopped");
     if constexpr (E::independent_managers) {
-      one_pass_walks.emplace(std::move(least), std::move(other), bdd_mcs.size());
+      one_pass_walks.emplace(std::move(least), std::move(other), bdd_mcs.size(), E::limits);
     }
   }
 
@@ -205,7 +205,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
   // The diagram's growth between the ends of rows, counted as work: the
   // same on every run, unlike the engine's cache lookups.
   std::size_t live_before = 0;
-  double per_node = growth_units;  // for the walk under way
+  double per_node = E::limits.growth_units;  // for the walk under way
   auto charge_growth = [&] {
     if constexpr (E::independent_managers) {
       const std::size_t live = bdd.live_nodes();
@@ -219,7 +219,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
   bool trial_done = computed_start, rescuing = false;
   auto after_trial = [&] {
     nodes_at_check = bdd.node_count();
-    next_check = 2 * order_trial;
+    next_check = 2 * E::limits.order_trial;
   };
   // From the least-span order, the whole list in one walk, while it stays
   // small; else it is built in walks into the diagram, from the start.
@@ -248,7 +248,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
         bdd.set_order(one_pass_walks->first_order());
         read_order();
       }
-      bdd.sift_from(after_one_pass_sifting);
+      bdd.sift_from(E::limits.after_one_pass_sifting);
     }
     one_pass = false;
   };
@@ -257,7 +257,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     if (draw_up_to.stopped()) throw run_error("BDD construction stopped");
     // The fallback engine is observed at its reordering passes; the CUDD
     // engine reorders between walks of growing length.
-    const std::size_t walk_end = from == 0 ? first_walk : from + std::min(from, longest_walk);
+    const std::size_t walk_end = from == 0 ? E::limits.first_walk : from + std::min(from, E::limits.longest_walk);
     std::size_t to = one_pass ? n : walk_end;
     if (py_flag) {
       to = from < first_end ? std::min(walk_end, first_end) : end_after(from);
@@ -282,7 +282,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       }
       draw_up_to(std::min(static_cast<long long>(first + rows_ended) - 2, last_in_walk));
     };
-    per_node = top.is_constant() ? growth_from_false_units : growth_units;
+    per_node = top.is_constant() ? E::limits.growth_from_false_units : E::limits.growth_units;
     // Every walk of the construction comes through here, with its own cap:
     // `walked` rows that begin at list position `first`.
     auto walk_rows = [&](const level_rows& walked, std::size_t first, const node& t,
@@ -306,7 +306,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       const bool may_run_away = !block_rescued && from >= rebuilt_until &&
                                 blocks_after(from) < vars;
       const std::size_t runaway_cap =
-          may_run_away ? std::max(runaway_floor, runaway_growth * held) : SIZE_MAX;
+          may_run_away ? std::max(runaway_floor, E::limits.runaway_growth * held) : SIZE_MAX;
       // The engine's OR of the two cannot be stopped, so a block that may
       // run away is held to the walk's cap once it is joined; inside the
       // first block, where the head grows fastest, it is walked and watched
@@ -339,9 +339,9 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
         // walked with the diagram.
         const std::size_t end = from + rows.size();
         node sum = top;
-        for (std::size_t k = 0; k < quarters_of_a_block; ++k) {
-          const std::size_t a = from + (end - from) * k / quarters_of_a_block;
-          const std::size_t b = from + (end - from) * (k + 1) / quarters_of_a_block;
+        for (std::size_t k = 0; k < E::limits.quarters_of_a_block; ++k) {
+          const std::size_t a = from + (end - from) * k / E::limits.quarters_of_a_block;
+          const std::size_t b = from + (end - from) * (k + 1) / E::limits.quarters_of_a_block;
           if (a == b) continue;
           try {
             const node own =
@@ -350,7 +350,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
           } catch (const expansion_outgrown&) {
             if (k == 0) {
               const std::size_t doubled = std::size_t{1} << std::min<std::size_t>(own_misses, 20);
-              walk_back = std::min(longest_walk_back, doubled);
+              walk_back = std::min(E::limits.longest_walk_back, doubled);
               ++own_misses;
             }
             return walk_capped([&] { return walk_part(a, end, sum, runaway_cap); });
@@ -413,7 +413,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     // is sifted at once while many blocks are still to come.
     if constexpr (py_flag) {
       if (to < first_end && to > rebuilt_until && !sifting_given_up &&
-          bdd.nodes_in_use() >= early_sifting_nodes && blocks_after(to) >= vars) {
+          bdd.nodes_in_use() >= E::limits.early_sifting_nodes && blocks_after(to) >= vars) {
         const std::uint64_t before = bdd.reorderings();
         E::reorder(bdd);
         if (bdd.reorderings() != before) {
@@ -442,14 +442,14 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
         }
         // While many blocks are still to come, a sifting pays sooner.
         const std::size_t blocks_left = blocks_after(to);
-        bdd.sift_at_growth(blocks_left >= resift_blocks_per_variable * vars ? 2 : 4);
+        bdd.sift_at_growth(blocks_left >= E::limits.resift_blocks_per_variable * vars ? 2 : 4);
         // Once sifted, a sifting is left out where it can no longer pay.
         bool may_pay = true;
         if (sifted_once && bdd.sifted_to() > 0 && to > last_sifted_at) {
           const double blocks_since = std::max(1.0, blocks_between(last_sifted_at, to));
           const double grown = static_cast<double>(bdd.nodes_in_use()) /
                                static_cast<double>(bdd.sifted_to());
-          may_pay = sifting_may_pay(std::pow(grown, 1.0 / blocks_since), blocks_left, vars);
+          may_pay = sifting_may_pay(E::limits, std::pow(grown, 1.0 / blocks_since), blocks_left, vars);
         }
         // A part's diagram is sifted no more once it is built.
         if (!sifting_given_up && may_pay && (part == nullptr || to < n)) {
@@ -460,7 +460,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
             // A first sifting, with fewer blocks to come than variables,
             // that cannot pay for itself.
             if (!sifted_once && blocks_left < vars &&
-                !first_sifting_pays(bdd.sifted_from(), bdd.sifted_to(), first_observed_nodes,
+                !first_sifting_pays(E::limits, bdd.sifted_from(), bdd.sifted_to(), first_observed_nodes,
                                     blocks_between(first_observed_at, to), blocks_left, vars)) {
               bdd.set_order(order_at_levels(level_of));
               sifting_given_up = true;
@@ -489,7 +489,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
         } else {
           after_trial();
         }
-      } else if (!trial_done && from < order_trial && to >= order_trial && to < n) {
+      } else if (!trial_done && from < E::limits.order_trial && to >= E::limits.order_trial && to < n) {
         trial_done = true;
         if (bdd.node_count() <= shuffled_trial_limit) {
           keep_fewest_nodes(bdd, trial_candidates(bdd_mcs, var_of, vars), level_of);
@@ -503,7 +503,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       } else if (to < n && to >= next_check) {
         // Once for every doubling of the cut sets built.
         const std::size_t nodes = bdd.node_count();
-        if (nodes > runaway_growth * nodes_at_check && nodes < largest_retried) {
+        if (nodes > E::limits.runaway_growth * nodes_at_check && nodes < E::limits.largest_retried) {
           // Once: a bad order costs a diagram of its own size to try.
           next_check = SIZE_MAX;
           if (nodes * vars > rescue_shuffle_limit) {
@@ -672,7 +672,7 @@ typename E::node build_in_parts(typename E::manager& bdd, const std::vector<cuts
 template <engine::bdd_engine E>
 std::pair<typename E::manager, typename E::node> create_bdd(
     const cutset_list& bdd_mcs, std::span<const symbol> be_list, const symbol_table& names,
-    std::string_view ie = {}, std::size_t trial_cutsets = start_trial_cutsets) {
+    std::string_view ie = {}, std::size_t trial_cutsets = E::limits.start_trial_cutsets) {
   constexpr bool py_flag = E::is_fallback;
 
   typename E::manager bdd;
@@ -716,8 +716,8 @@ std::pair<typename E::manager, typename E::node> create_bdd(
       }
       return detail::build_top<E>(m, *of, std::span<const std::uint32_t>(var_of), declared.size(),
                                   start, draw_up_to, names, ie,
-                                  one_pass_limit_for(declared.size()), largest_retried,
-                                  largest_rescue_shuffle, runaway_block_nodes, own_block_nodes,
+                                  one_pass_limit_for(E::limits, declared.size()), E::limits.largest_retried,
+                                  E::limits.largest_rescue_shuffle, E::limits.runaway_block_nodes, E::limits.own_block_nodes,
                                   nullptr, trial_cutsets);
     };
   };
@@ -739,16 +739,16 @@ std::pair<typename E::manager, typename E::node> create_bdd(
       // order the first walk alone may cost far more than both do.
       if (list.size() == 1) return build(m, start_order::given, draw);
       bool at_once = false;
-      if (list.size() <= second_at_once_cutsets) {
+      if (list.size() <= E::limits.second_at_once_cutsets) {
         const static_start s =
             least_span_start(list, std::span<const std::uint32_t>(var_of), declared.size());
-        at_once = s.span * second_at_once_span_margin <= s.table_span;
+        at_once = s.span * E::limits.second_at_once_span_margin <= s.table_span;
       }
-      return cheaper_of_two<E>(m, make_manager, build, draw, at_once ? 0.0 : second_after,
+      return cheaper_of_two<E>(m, make_manager, build, draw, at_once ? 0.0 : E::limits.second_after,
                                static_cast<long long>(list.size()));
     };
     const std::vector<cutset_list> parts = lists_of_parts(
-        bdd_mcs, std::span<const std::uint32_t>(var_of), declared.size(), order_trial);
+        bdd_mcs, std::span<const std::uint32_t>(var_of), declared.size(), E::limits.order_trial);
     if (parts.empty()) {
       top = build_one(bdd, bdd_mcs, drawing);
     } else {
@@ -759,7 +759,7 @@ std::pair<typename E::manager, typename E::node> create_bdd(
     std::vector<std::uint32_t> list_of_cutset;
     const std::vector<cutset_list> parts =
         lists_of_parts(bdd_mcs, std::span<const std::uint32_t>(var_of), declared.size(),
-                       order_trial, &list_of_cutset);
+                       E::limits.order_trial, &list_of_cutset);
     if (parts.empty()) {
       top = build_list(bdd_mcs)(bdd, start_order::given, drawing);
     } else {
@@ -773,9 +773,9 @@ std::pair<typename E::manager, typename E::node> create_bdd(
         } quiet;
         if (trial_cutsets > 0) start_from_own_events<E>(m, list, var_of_part, vars);
         return detail::build_top<E>(m, list, var_of_part, vars, start_order::given, quiet, names,
-                                    ie, one_pass_limit_for(vars), largest_retried,
-                                    largest_rescue_shuffle, runaway_block_nodes,
-                                    own_block_nodes, &seen, trial_cutsets);
+                                    ie, one_pass_limit_for(E::limits, vars), E::limits.largest_retried,
+                                    E::limits.largest_rescue_shuffle, E::limits.runaway_block_nodes,
+                                    E::limits.own_block_nodes, &seen, trial_cutsets);
       };
       top = detail::build_parts_in_turn<E>(
           bdd, std::span<const std::string_view>(declared), bdd_mcs, parts,

@@ -21,8 +21,8 @@ class one_pass_walks {
   /// `other` is the second walk's order; none when it is empty or the same
   /// as `first`. `rows` is the number of rows a walk reaches at most.
   one_pass_walks(std::vector<std::uint32_t> first, std::vector<std::uint32_t> other,
-                 std::size_t rows)
-      : first_(std::move(first)), other_(std::move(other)),
+                 std::size_t rows, const construction_limits& limits = engine::default_limits)
+      : first_(std::move(first)), other_(std::move(other)), other_start_growth_(limits.other_start_growth),
         stride_(std::max<std::size_t>(1, rows / trace_points)) {
     if (other_ == first_) other_.clear();
   }
@@ -39,7 +39,7 @@ class one_pass_walks {
       return false;
     }
     auto at = std::upper_bound(trace_.begin(), trace_.end(), std::make_pair(rows_ended, SIZE_MAX));
-    return at != trace_.begin() && live > other_start_growth * std::prev(at)->second;
+    return at != trace_.begin() && live > other_start_growth_ * std::prev(at)->second;
   }
 
   /// The order for the second walk, once the first is given up; empty when
@@ -60,6 +60,7 @@ class one_pass_walks {
   // The first walk's live nodes, at most this many times along its rows.
   static constexpr std::size_t trace_points = 4096;
   std::vector<std::uint32_t> first_, other_;
+  std::size_t other_start_growth_;  // see `construction_limits::other_start_growth`
   std::size_t stride_;
   bool second_ = false;
   std::vector<std::pair<std::size_t, std::size_t>> trace_;  // (rows ended, live nodes)

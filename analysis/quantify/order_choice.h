@@ -129,7 +129,7 @@ class order_rebuild {
   std::size_t head() const noexcept { return head_; }
   /// Live nodes past which the build under way is given up.
   std::size_t give_up_above() const noexcept {
-    return active() && !final_ ? runaway_growth * best_nodes_ : SIZE_MAX;
+    return active() && !final_ ? E::limits.runaway_growth * best_nodes_ : SIZE_MAX;
   }
 
  private:

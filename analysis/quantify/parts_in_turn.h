@@ -73,7 +73,7 @@ typename E::node build_parts_in_turn(
     const std::vector<cutset_list>& lists, std::span<const std::uint32_t> list_of_cutset,
     std::span<const std::uint32_t> var_of, const BuildPart& build_part, Draw& drawing) {
   const std::size_t n = whole.size();
-  constexpr auto interval = static_cast<std::size_t>(reorder_interval);
+  constexpr auto interval = static_cast<std::size_t>(E::limits.reorder_interval);
   // The whole list's observation points: after list positions 301, 601, ...
   std::vector<std::size_t> points;
   for (std::size_t end = interval + 2; end <= n; end += interval) points.push_back(end);

@@ -33,14 +33,6 @@ struct expansion_key_hash {
   }
 };
 
-// Ranges of at most this many rows below the top variable of t are built on
-// their own, once, and OR-ed into each node of t that meets them: walking
-// such a range once per node of t costs more than the engine's OR of two
-// small diagrams. On a long list of small diagrams: 3.5 times faster from
-// 16 rows than walking every range, twice as fast as from 8; 64 rows made
-// diagrams large enough to slow lists of less sharing 40 times.
-inline constexpr std::size_t own_diagram_rows = 16;
-
 }  // namespace detail
 
 /// Thrown by a walk whose engine holds more nodes than its cap after one of
@@ -221,7 +213,7 @@ typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& ro
         const std::uint32_t depth = f.depth;
         const std::uint32_t x = rows[f.lo][depth];
         const std::uint32_t y = f.t.is_constant() ? below_all : level_of[f.t.var_index()];
-        if (y < x && f.hi - f.lo <= detail::own_diagram_rows) {
+        if (y < x && f.hi - f.lo <= E::limits.own_diagram_rows) {
           f.stage = 2;
           f.or_own = true;
           call(f.lo, f.hi, depth, bdd.false_node());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "analysis/engine/construction_limits.h"
 #include "analysis/quantify/appearance_order.h"
 #include "analysis/quantify/level_rows.h"
 
@@ -10,13 +11,7 @@ namespace mcsq::quantify {
 
 namespace {
 
-// Rounds from each start, and rounds without a smaller span after which a
-// start is given up. On the lists measured the least span came within 33
-// rounds; each round reads the whole list twice.
-constexpr int most_rounds = 40;
-constexpr int rounds_without_gain = 8;
-// Reads of the list's events that the start's FORCE rounds may take in all.
-constexpr std::size_t force_reads = std::size_t{1} << 23;
+constexpr const engine::construction_limits& limits = engine::default_limits;
 
 // The cut sets as variable indices, those without a variable left out.
 struct variable_rows {
@@ -106,7 +101,7 @@ double force_from(const variable_rows& r, std::vector<std::uint32_t>& order, dou
   std::vector<std::uint32_t> count(variables);
   std::vector<std::uint32_t> best = order;
   double least = -1.0;
-  for (int round = 0, since_gain = 0; since_gain < rounds_without_gain; ++round) {
+  for (int round = 0, since_gain = 0; since_gain < limits.rounds_without_gain; ++round) {
     for (std::size_t l = 0; l < variables; ++l) place[order[l]] = static_cast<double>(l);
     const double span = total_span(r, place);
     if (least < 0.0 || span < least) {
@@ -117,7 +112,7 @@ double force_from(const variable_rows& r, std::vector<std::uint32_t>& order, dou
       ++since_gain;
     }
     reads -= 3.0;
-    if (round == most_rounds || reads < 3.0) break;
+    if (round == limits.most_rounds || reads < 3.0) break;
     force_round(r, place, sum, count, order);
   }
   order = std::move(best);
@@ -210,7 +205,7 @@ static_start least_span_start(const cutset_list& cuts, std::span<const std::uint
   // FORCE's rounds, over the three starts, read the list at most this often:
   // on a long list, a round or two; the starts themselves decide there.
   const double reads =
-      std::max(3.0, static_cast<double>(force_reads) / static_cast<double>(r.vars.size()));
+      std::max(3.0, static_cast<double>(limits.force_reads) / static_cast<double>(r.vars.size()));
   std::vector<std::uint32_t> starts[3] = {best.order, appearance_order(cuts, var_of, variables),
                                           breadth_first_order(cuts, var_of, variables)};
   for (auto& order : starts) {
@@ -262,7 +257,7 @@ std::vector<std::uint32_t> span_order(const cutset_list& cuts,
           ++since_own_gain;
         }
       }
-      if (since_gain < rounds_without_gain) {
+      if (since_gain < limits.rounds_without_gain) {
         if (least < 0.0 || span < least) {
           least = span;
           best = order;
@@ -272,11 +267,11 @@ std::vector<std::uint32_t> span_order(const cutset_list& cuts,
           ++since_gain;
         }
       }
-      if (since_gain == rounds_without_gain &&
-          (other == nullptr || since_own_gain >= rounds_without_gain)) {
+      if (since_gain == limits.rounds_without_gain &&
+          (other == nullptr || since_own_gain >= limits.rounds_without_gain)) {
         break;
       }
-      if (round == most_rounds || !keep_going(visits)) break;
+      if (round == limits.most_rounds || !keep_going(visits)) break;
       force_round(r, place, sum, count, order);
       visits += 2 * r.vars.size();
     }
@@ -293,7 +288,7 @@ std::vector<std::uint32_t> appearance_span_order(const cutset_list& cuts,
   std::vector<std::uint32_t> count(variables);
   std::vector<std::uint32_t> order = appearance_order(cuts, var_of, variables), best = order;
   double least = -1.0;
-  for (int round = 0, since_gain = 0; since_gain < rounds_without_gain; ++round) {
+  for (int round = 0, since_gain = 0; since_gain < limits.rounds_without_gain; ++round) {
     for (std::size_t l = 0; l < variables; ++l) place[order[l]] = static_cast<double>(l);
     const double span = total_span(r, place);
     if (least < 0.0 || span < least) {
@@ -303,7 +298,7 @@ std::vector<std::uint32_t> appearance_span_order(const cutset_list& cuts,
     } else {
       ++since_gain;
     }
-    if (round == most_rounds) break;
+    if (round == limits.most_rounds) break;
     force_round(r, place, sum, count, order);
   }
   return best;

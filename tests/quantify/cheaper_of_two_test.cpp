@@ -26,6 +26,8 @@
 namespace mcsq::quantify {
 namespace {
 
+constexpr const engine::construction_limits& limits = engine::cudd_engine::limits;
+
 using testing_model::small_model;
 using namespace std::chrono_literals;
 
@@ -111,7 +113,7 @@ struct alone {
 
 alone build_alone(const table_list& l, start_order start) {
   alone a{fresh_manager(l), {}};
-  if (start == start_order::least_span) a.bdd.keep_to_share(second_share);
+  if (start == start_order::least_span) a.bdd.keep_to_share(limits.second_share);
   recorded_drawing drawing;
   a.top = construction(l, {})(a.bdd, start, drawing);
   return a;
@@ -287,7 +289,7 @@ TEST(CheaperOfTwo, AOnePassGivenUpLeavesNoTrace) {
     for (std::size_t limit : {std::size_t{0}, r.part_way, SIZE_MAX}) {
       SCOPED_TRACE(limit);
       auto bdd = fresh_manager(l);
-      bdd.keep_to_share(second_share);
+      bdd.keep_to_share(limits.second_share);
       recorded_drawing drawing;
       auto top = detail::build_top<engine::cudd_engine>(bdd, l.cuts, l.var_of, l.declared.size(),
                                                         start_order::least_span, drawing, l.m.names,
@@ -357,7 +359,7 @@ TEST(CheaperOfTwo, AOnePassOutgrownIsMadeAgainInTheOrderFromTheOtherStart) {
   for (std::size_t limit = 1; limit <= 200; ++limit) {
     SCOPED_TRACE(limit);
     auto bdd = fresh_manager(l);
-    bdd.keep_to_share(second_share);
+    bdd.keep_to_share(limits.second_share);
     recorded_drawing drawing;
     auto top = detail::build_top<engine::cudd_engine>(bdd, l.cuts, l.var_of, l.declared.size(),
                                                       start_order::least_span, drawing, l.m.names,
@@ -413,7 +415,7 @@ TEST(CheaperOfTwo, AOnePassThatRunsOutOfMemoryIsGivenUpLikeOneThatOutgrowsItsLim
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     auto bdd = fresh_manager(l);
-    bdd.keep_to_share(second_share);
+    bdd.keep_to_share(limits.second_share);
     failing_drawing drawing{{}, half, r.failures};
     auto build = [&] {
       return detail::build_top<engine::cudd_engine>(bdd, l.cuts, l.var_of, l.declared.size(),
@@ -444,7 +446,7 @@ given_built build_given(const table_list& l, std::size_t shuffled_trial_limit,
   recorded_drawing drawing;
   b.top = detail::build_top<engine::cudd_engine>(
       b.bdd, l.cuts, l.var_of, l.declared.size(), start_order::given, drawing, l.m.names, {},
-      one_pass_nodes, shuffled_trial_limit, rescue_shuffle_limit);
+      limits.one_pass_nodes, shuffled_trial_limit, rescue_shuffle_limit);
   b.drawn = drawing.counts;
   return b;
 }
@@ -477,9 +479,9 @@ TEST(CheaperOfTwo, TheOrderTrialBuiltAgainChoosesAsTheChangeOfOrder) {
   const row rows[] = {{scrambled_groups(2, 30, 3), true}, {trains(4, 6), false}};
   for (const row& r : rows) {
     const table_list& l = r.l;
-    ASSERT_GT(l.cuts.size(), order_trial);
-    const given_built shuffled = build_given(l, SIZE_MAX, largest_rescue_shuffle);
-    const given_built again = build_given(l, 0, largest_rescue_shuffle);
+    ASSERT_GT(l.cuts.size(), limits.order_trial);
+    const given_built shuffled = build_given(l, SIZE_MAX, limits.largest_rescue_shuffle);
+    const given_built again = build_given(l, 0, limits.largest_rescue_shuffle);
     expect_as_in_place(again, shuffled, l);
     EXPECT_EQ(!in_table_order(again.bdd, l), r.appearance_wins);
   }
@@ -499,9 +501,9 @@ table_list runaway_after_the_trial(int pairs, int ends) {
   std::vector<std::vector<int>> rows;
   for (int i = 0; i < k; ++i) rows.push_back({a(i), f(i)});
   for (int j = 0; j < x; ++j) rows.push_back({j, y(j)});
-  while (rows.size() < order_trial) rows.push_back({a(0), f(0)});
+  while (rows.size() < limits.order_trial) rows.push_back({a(0), f(0)});
   for (int i = 0; i < k; ++i) rows.push_back({a(i), b(i)});
-  while (rows.size() < 3 * order_trial) rows.push_back({a(0), b(0)});
+  while (rows.size() < 3 * limits.order_trial) rows.push_back({a(0), b(0)});
   std::vector<int> table(static_cast<std::size_t>(3 * k + 2 * x));
   std::iota(table.begin(), table.end(), 0);
   return make_list(rows, table);
@@ -520,8 +522,8 @@ TEST(CheaperOfTwo, TheRescueBuiltAgainChoosesAsTheChangeOfOrder) {
                       {runaway_after_the_trial(5, 9), false}};
   for (const row& r : rows) {
     const table_list& l = r.l;
-    const given_built shuffled = build_given(l, largest_retried, SIZE_MAX);
-    const given_built again = build_given(l, largest_retried, 0);
+    const given_built shuffled = build_given(l, limits.largest_retried, SIZE_MAX);
+    const given_built again = build_given(l, limits.largest_retried, 0);
     expect_as_in_place(again, shuffled, l);
     // The two took different ways there.
     EXPECT_NE(again.bdd.work(), shuffled.bdd.work());

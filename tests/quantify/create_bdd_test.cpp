@@ -22,6 +22,8 @@
 namespace mcsq::quantify {
 namespace {
 
+constexpr const engine::construction_limits& limits = engine::buddy_engine::limits;
+
 using testing_model::small_model;
 
 template <class E>
@@ -33,7 +35,7 @@ struct built {
 
 template <class E>
 built<E> build(const small_model& m, const cutset_list& cuts, std::string_view ie = {},
-               std::size_t trial = start_trial_cutsets) {
+               std::size_t trial = limits.start_trial_cutsets) {
   ::testing::internal::CaptureStdout();
   try {
     auto [bdd, top] = create_bdd<E>(cuts, m.be_list, m.names, ie, trial);
@@ -318,13 +320,13 @@ TEST(CreateBddOnTheFallback, ASiftingIsLeftOutWhereTheBlocksToComeCannotPayForIt
   for (const row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.growth << " per block, " << r.blocks_left << " blocks, "
                                     << r.vars << " variables");
-    EXPECT_EQ(sifting_may_pay(r.growth, r.blocks_left, r.vars), r.pays);
+    EXPECT_EQ(sifting_may_pay(limits, r.growth, r.blocks_left, r.vars), r.pays);
   }
   // Where the sifting takes off only a part of the diagram, only that part
   // of the walks to come counts.
-  EXPECT_TRUE(sifting_may_pay(1.0, 160, 319, 0.5));   // 80 of 79.75
-  EXPECT_FALSE(sifting_may_pay(1.0, 159, 319, 0.5));  // 79.5
-  EXPECT_FALSE(sifting_may_pay(2.0, SIZE_MAX, 319, 0.0));
+  EXPECT_TRUE(sifting_may_pay(limits, 1.0, 160, 319, 0.5));   // 80 of 79.75
+  EXPECT_FALSE(sifting_may_pay(limits, 1.0, 159, 319, 0.5));  // 79.5
+  EXPECT_FALSE(sifting_may_pay(limits, 2.0, SIZE_MAX, 319, 0.0));
 }
 
 // A first sifting, with fewer blocks to come than variables, pays where it
@@ -349,7 +351,7 @@ TEST(CreateBddOnTheFallback, AFirstSiftingThatLeavesMoreThanHalfPaysOnlyOnAGrowi
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    EXPECT_EQ(first_sifting_pays(r.from, r.to, r.first_nodes, r.blocks_since_first,
+    EXPECT_EQ(first_sifting_pays(limits, r.from, r.to, r.first_nodes, r.blocks_since_first,
                                  r.blocks_left, r.vars),
               r.pays);
   }
@@ -453,7 +455,7 @@ struct fallback_build {
 // `trial` 0 keeps the BE table's order as the start.
 void build_on_fallback(fallback_build& b, const small_model& m, const cutset_list& cuts,
                        std::size_t runaway_floor, std::size_t own_block_floor,
-                       std::size_t trial = start_trial_cutsets) {
+                       std::size_t trial = limits.start_trial_cutsets) {
   b.bdd.configure(false);
   b.bdd.reorder_if_grown();
   std::vector<std::uint32_t> var_of(m.names.size(), not_a_variable);
@@ -467,7 +469,7 @@ void build_on_fallback(fallback_build& b, const small_model& m, const cutset_lis
   ::testing::internal::CaptureStdout();
   b.top = detail::build_top<engine::buddy_engine>(
       b.bdd, cuts, var_of, declared.size(), start_order::given, drawing, m.names, "IE",
-      one_pass_nodes, largest_retried, largest_rescue_shuffle, runaway_floor, own_block_floor,
+      limits.one_pass_nodes, limits.largest_retried, limits.largest_rescue_shuffle, runaway_floor, own_block_floor,
       nullptr, trial);
   b.out = ::testing::internal::GetCapturedStdout();
   b.fold = testing_support::plain_fold(b.bdd, cuts, [&](symbol s) { return b.bdd.var(var_of[s]); });
@@ -510,10 +512,10 @@ TEST(CreateBddOnTheFallback, ABlockOnItsOwnOrWalkedGivesTheSameDiagram) {
       cuts.close_row();
     }
     std::vector<std::string> outs;
-    for (std::size_t floor : {std::size_t{0}, own_block_nodes, std::size_t{1} << 40}) {
+    for (std::size_t floor : {std::size_t{0}, limits.own_block_nodes, std::size_t{1} << 40}) {
       SCOPED_TRACE(floor);
       fallback_build b;
-      build_on_fallback(b, m, cuts, runaway_block_nodes, floor);
+      build_on_fallback(b, m, cuts, limits.runaway_block_nodes, floor);
       EXPECT_TRUE(b.top == b.fold);
       outs.push_back(b.out);
     }
@@ -560,9 +562,9 @@ TEST(CreateBddOnTheFallback, ARunawayBlockIsBuiltAgainInTheLeastSpanOrder) {
     bool rescued;
     std::size_t own_floor, trial;
   };
-  for (const way w : {way{false, own_block_nodes, 0}, way{true, own_block_nodes, 0},
+  for (const way w : {way{false, limits.own_block_nodes, 0}, way{true, limits.own_block_nodes, 0},
                       way{true, std::size_t{1} << 40, 0},
-                      way{true, own_block_nodes, start_trial_cutsets}}) {
+                      way{true, limits.own_block_nodes, limits.start_trial_cutsets}}) {
     const bool rescued = w.rescued;
     SCOPED_TRACE(rescued ? "rescued" : "not rescued");
     SCOPED_TRACE(w.own_floor);
@@ -659,8 +661,8 @@ cutset_list two_long_parts(small_model& m, bool in_turns) {
   for (std::size_t p = 0; p < m.be_list.size(); ++p) {
     var_of[m.be_list[p]] = static_cast<std::uint32_t>(p);
   }
-  EXPECT_GE(of_part[0].size(), order_trial);
-  EXPECT_EQ(lists_of_parts(cuts, var_of, m.be_list.size(), order_trial).size(), 3u);
+  EXPECT_GE(of_part[0].size(), limits.order_trial);
+  EXPECT_EQ(lists_of_parts(cuts, var_of, m.be_list.size(), limits.order_trial).size(), 3u);
   return cuts;
 }
 

@@ -16,6 +16,8 @@
 namespace mcsq::quantify {
 namespace {
 
+constexpr const engine::construction_limits& limits = engine::buddy_engine::limits;
+
 // Cut sets {a_i, b_i} for i < pairs, in list order `at(k)` for the k-th;
 // symbol 2i is a_i and 2i + 1 is b_i. `table` gives the BE table: the
 // variable index of each symbol.
@@ -231,12 +233,12 @@ TEST(StartTrial, AShortListIsNotWorthTheTrial) {
   EXPECT_TRUE(least_span_head_smaller(m.cuts, m.var_of, in_m.table, in_m.side_by_side));
   // Unless the memory left holds fewer steps than that.
   EXPECT_FALSE(least_span_head_smaller(m.cuts, m.var_of, in_m.table, in_m.side_by_side,
-                                       start_trial_cutsets, start_trial_floor));
+                                       limits.start_trial_cutsets, limits.start_trial_floor));
 }
 
 TEST(StartTrial, AListOverMoreVariablesThanTheHeadsMayWalkKeepsTheTable) {
   // The heads recurse once or twice per level: past the bound, no trial.
-  constexpr std::uint32_t pairs = start_trial_most_variables / 2 + 1;
+  constexpr std::uint32_t pairs = limits.start_trial_most_variables / 2 + 1;
   const trial t = run(pairs_of(pairs, forward, apart<pairs>));
   EXPECT_FALSE(t.moved);
   for (std::uint32_t at = 0; at < t.var_at_level.size(); ++at) ASSERT_EQ(t.var_at_level[at], at);
