@@ -72,9 +72,9 @@ constexpr int cache_ratio = 2;
 // of its size. A list built in a table ten times the size it needed took
 // three times as long, and a table grown to 200 times its diagram cost a
 // third of the run (measured), which the table made again saved.
-constexpr std::size_t compact_from = std::size_t{1} << 17;
-constexpr std::size_t compact_ratio = 8;
-constexpr std::size_t compact_room = 4;
+constexpr std::size_t compact_from = buddy_engine::limits.compact_from;
+constexpr std::size_t compact_ratio = buddy_engine::limits.compact_ratio;
+constexpr std::size_t compact_room = buddy_engine::limits.compact_room;
 
 // BuDDy numbers variables in 21 bits.
 constexpr std::size_t max_variables = 0x1FFFFF;
@@ -685,7 +685,7 @@ bool buddy_engine::manager::sift_if_grown() {
   // the construction by Shannon expansion spends on a diagram of that size (a
   // walk of 300 cut sets over a diagram of 2,000 nodes takes about a
   // millisecond).
-  const std::size_t floor = std::max<std::size_t>(2048, 2 * (2 * made_ + 2));
+  const std::size_t floor = std::max<std::size_t>(limits.first_sifting_floor, 2 * (2 * made_ + 2));
   const std::size_t sift_at = std::max(floor, growth_ * sifted_to_);
   // Counts the nodes not yet collected, too: exact right after node_count.
   if (nodes_in_use() < sift_at) return false;

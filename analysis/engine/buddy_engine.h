@@ -293,7 +293,7 @@ class buddy_engine::manager {
   unsigned reorderings_ = 0;
   std::size_t sifted_from_ = 0;  // live nodes the last sifting started from
   std::size_t sifted_to_ = 0;    // live nodes the last sifting left; 0: none yet
-  std::size_t growth_ = 4;
+  std::size_t growth_ = buddy_engine::limits.resift_growth;
   double reordering_seconds_ = 0.0;
 };
 

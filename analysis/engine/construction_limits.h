@@ -27,12 +27,33 @@ struct construction_limits {
   /// Nodes a block expanded on its own may add at least (plus four per variable)
   /// before it is walked with the diagram instead: a block alone may blow up.
   std::size_t own_block_nodes = 2048;
+  /// Part of the table's nodes at a block's start that the block expanded on its
+  /// own may add, where more than the floor: a quarter (`held / 4`).
+  std::size_t own_block_share = 4;
+  /// Nodes per variable added to that floor: a block's own diagram holds its variables.
+  std::size_t own_block_nodes_per_variable = 4;
   /// Parts of a block that outgrew its budget, each then expanded on its own:
   /// a quarter mostly keeps to the budget, far cheaper than the walk.
   std::size_t quarters_of_a_block = 4;
   /// Blocks walked with the diagram, at most, after failed own-block expansions
   /// in a row (doubling from 1): bounds what the attempts cost.
   std::size_t longest_walk_back = 1024;
+  /// Growth over the last sifting that calls for the next one while many blocks
+  /// are to come (`resift_blocks_per_variable`): a sifting then pays soon.
+  std::size_t early_resift_growth = 2;
+  /// Growth over the last sifting that calls for the next one otherwise: a
+  /// sifting moves every variable through every level, costly near the end.
+  std::size_t resift_growth = 4;
+  /// Live nodes at least before the fallback's first sifting (and twice the
+  /// nodes its variables hold): a smaller diagram is walked in about a millisecond.
+  std::size_t first_sifting_floor = 2048;
+  /// Fallback table nodes from which a table grown far past its diagram is made
+  /// again for the diagram alone: a large table slows every collection and sifting.
+  std::size_t compact_from = std::size_t{1} << 17;
+  /// Times the diagram the fallback's table must hold or more to be made again.
+  std::size_t compact_ratio = 8;
+  /// Part of the old table's size the table made again takes (a quarter).
+  std::size_t compact_room = 4;
   /// Table nodes from which a block grown `runaway_growth` times has run away
   /// late in the list: the head is built again in the least-span order.
   std::size_t runaway_block_nodes = std::size_t{1} << 16;
@@ -75,6 +96,9 @@ struct construction_limits {
   /// Live nodes per variable up to which that walk goes on where that is more:
   /// over many variables the way back (with sifting) costs more than a larger diagram.
   std::size_t one_pass_nodes_per_variable = std::size_t{1} << 10;
+  /// Points along its rows at which the first walk's live nodes are kept, at
+  /// most, for the other start's walk to be compared against.
+  std::size_t one_pass_trace_points = 4096;
   /// Growth over the first walk at which the walk from FORCE's other start is
   /// given up, compared where both had reached as many rows.
   std::size_t other_start_growth = 2;
@@ -113,6 +137,21 @@ struct construction_limits {
   /// Times the table's order must span such a short list wider than least span
   /// for the second to start at once.
   double second_at_once_span_margin = 2.5;
+  /// Events read by FORCE per work unit charged for them, on an engine that
+  /// counts its work: a read costs about a hundredth of a step of the walk.
+  double reads_per_unit = 100.0;
+  /// Live nodes at which CUDD sifts first, unless the construction says
+  /// otherwise: an earlier sifting fits the order to the list's head.
+  long first_reordering = 1L << 18;
+  /// How far CUDD's sifting lets the diagram grow while it moves a variable
+  /// (CUDD's own default is 1.2): at 1.05 the largest diagrams took half the time.
+  double sifting_growth = 1.05;
+  /// Work units per live node charged as each variable's turn of a sifting
+  /// comes on CUDD, against one unit per step of the walk.
+  double sifting_units = 1.0 / 8.0;
+  /// Work units per live node and variable charged for a change of order on
+  /// CUDD: a quarter chose the faster of two constructions most often.
+  double shuffle_units = 1.0 / 4.0;
   /// Work units per node the diagram gains between two ends of rows (a step of
   /// the walk is one unit): chose the faster construction most often.
   double growth_units = 16.0;

@@ -64,14 +64,14 @@ constexpr unsigned cache_slots = 1u << 12;
 // over 161 variables took 1.35 s. The construction picks its order at the
 // start instead; sifting stays for a diagram that grows this large.
 constexpr Cudd_ReorderingType reordering_method = CUDD_REORDER_SIFT;
-constexpr long first_reordering = 1L << 18;
+constexpr long first_reordering = cudd_engine::limits.first_reordering;
 // How far a sifting lets the diagram grow past the best size it has seen
 // while it moves one variable, before it turns back (CUDD's own default is
 // 1.2). Sifting starts only once the diagram is large, where each step of a
 // variable's way costs swaps through the nodes of two levels: with 1.05 the
 // lists whose diagrams grew largest took less than half the time, and the
 // smaller lists were as fast as before (measured).
-constexpr double sifting_growth = 1.05;
+constexpr double sifting_growth = cudd_engine::limits.sifting_growth;
 
 // Work units for reorderings, against one unit per step of the walk (a step
 // took about 200 ns, like a lookup in CUDD's computed table). A sifting is
@@ -83,8 +83,8 @@ constexpr double sifting_growth = 1.05;
 // sifting turns back at `sifting_growth`); a quarter chose the faster of two
 // constructions more often than an eighth or a whole one, over the lists
 // measured.
-constexpr double sifting_units = 1.0 / 8.0;
-constexpr double shuffle_units = 1.0 / 4.0;
+constexpr double sifting_units = cudd_engine::limits.sifting_units;
+constexpr double shuffle_units = cudd_engine::limits.shuffle_units;
 
 // Called by CUDD every 2^17 misses of the computed table, when its free list
 // of nodes runs out, and before each variable of a sifting; a true answer

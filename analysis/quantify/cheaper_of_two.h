@@ -82,7 +82,8 @@ class progress_relay {
 /// tie) when both fail otherwise.
 template <engine::bdd_engine E, class MakeSecond, class Build, class Drawing>
 typename E::node cheaper_of_two(typename E::manager& first, MakeSecond&& make_second, Build&& build,
-                                Drawing& drawing, double start_second_after = E::limits.second_after,
+                                Drawing& drawing,
+                                double start_second_after = E::limits.second_after,
                                 long long cutsets = 0) {
   enum : int { running, built, failed };
   // Wakes the calling thread when a construction ends.

@@ -27,8 +27,8 @@ constexpr std::size_t one_pass_limit_for(const engine::construction_limits& limi
 /// that rate, cost `sifting_blocks_per_variable` blocks per variable or more.
 /// Where the sifting is known to take off only the part `gain` of the
 /// diagram, only that part of the walks counts.
-inline bool sifting_may_pay(const engine::construction_limits& limits, double growth_per_block, std::size_t blocks_left,
-                            std::size_t variables, double gain = 1.0) {
+inline bool sifting_may_pay(const engine::construction_limits& limits, double growth_per_block,
+                            std::size_t blocks_left, std::size_t variables, double gain = 1.0) {
   if (!(gain > 0.0)) return false;
   const double needed = limits.sifting_blocks_per_variable * static_cast<double>(variables);
   const double growth = std::max(1.0, growth_per_block);
@@ -53,9 +53,10 @@ inline bool sifting_may_pay(const engine::construction_limits& limits, double gr
 /// list, which costs more over the rest than it saves (three times the
 /// time, measured); on a diagram that keeps growing, the part taken off
 /// pays.
-inline bool first_sifting_pays(const engine::construction_limits& limits, std::size_t sifted_from, std::size_t sifted_to,
-                               std::size_t first_nodes, double blocks_since_first,
-                               std::size_t blocks_left, std::size_t variables) {
+inline bool first_sifting_pays(const engine::construction_limits& limits, std::size_t sifted_from,
+                               std::size_t sifted_to, std::size_t first_nodes,
+                               double blocks_since_first, std::size_t blocks_left,
+                               std::size_t variables) {
   if (2 * sifted_to <= sifted_from) return true;
   const double from = static_cast<double>(sifted_from);
   const double gain = 1.0 - static_cast<double>(sifted_to) / from;

@@ -90,7 +90,8 @@ template <engine::bdd_engine E, class Draw>
 typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                            std::span<const std::uint32_t> var_of, std::size_t vars,
                            start_order start, Draw& draw_up_to, const symbol_table& names,
-                           std::string_view ie, std::size_t one_pass_limit = E::limits.one_pass_nodes,
+                           std::string_view ie,
+                           std::size_t one_pass_limit = E::limits.one_pass_nodes,
                            std::size_t shuffled_trial_limit = E::limits.largest_retried,
                            std::size_t rescue_shuffle_limit = E::limits.largest_rescue_shuffle,
                            std::size_t runaway_floor = E::limits.runaway_block_nodes,
@@ -141,7 +142,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     std::uint64_t counted = 0;
     auto keep_going = [&](std::uint64_t visits) {
       if constexpr (E::independent_managers) {
-        bdd.charge(static_cast<double>(visits - counted) / 100.0);
+        bdd.charge(static_cast<double>(visits - counted) / E::limits.reads_per_unit);
       }
       counted = visits;
       return !draw_up_to.stopped();
@@ -257,7 +258,8 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     if (draw_up_to.stopped()) throw run_error("BDD construction stopped");
     // The fallback engine is observed at its reordering passes; the CUDD
     // engine reorders between walks of growing length.
-    const std::size_t walk_end = from == 0 ? E::limits.first_walk : from + std::min(from, E::limits.longest_walk);
+    const std::size_t walk_end =
+        from == 0 ? E::limits.first_walk : from + std::min(from, E::limits.longest_walk);
     std::size_t to = one_pass ? n : walk_end;
     if (py_flag) {
       to = from < first_end ? std::min(walk_end, first_end) : end_after(from);
@@ -312,7 +314,9 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       // first block, where the head grows fastest, it is walked and watched
       // at every step.
       const bool on_its_own = !top.is_constant() && (from >= first_end || !may_run_away);
-      const std::size_t own_allowance = std::max(held / 4, own_block_floor + 4 * vars);
+      const std::size_t own_allowance =
+          std::max(held / E::limits.own_block_share,
+                   own_block_floor + E::limits.own_block_nodes_per_variable * vars);
       auto join = [&](const node& t, const node& own) {
         node joined = t | own;
         if (fallback.nodes_in_use() > runaway_cap) throw block_runaway{};
@@ -442,14 +446,17 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
         }
         // While many blocks are still to come, a sifting pays sooner.
         const std::size_t blocks_left = blocks_after(to);
-        bdd.sift_at_growth(blocks_left >= E::limits.resift_blocks_per_variable * vars ? 2 : 4);
+        bdd.sift_at_growth(blocks_left >= E::limits.resift_blocks_per_variable * vars
+                               ? E::limits.early_resift_growth
+                               : E::limits.resift_growth);
         // Once sifted, a sifting is left out where it can no longer pay.
         bool may_pay = true;
         if (sifted_once && bdd.sifted_to() > 0 && to > last_sifted_at) {
           const double blocks_since = std::max(1.0, blocks_between(last_sifted_at, to));
           const double grown = static_cast<double>(bdd.nodes_in_use()) /
                                static_cast<double>(bdd.sifted_to());
-          may_pay = sifting_may_pay(E::limits, std::pow(grown, 1.0 / blocks_since), blocks_left, vars);
+          may_pay =
+              sifting_may_pay(E::limits, std::pow(grown, 1.0 / blocks_since), blocks_left, vars);
         }
         // A part's diagram is sifted no more once it is built.
         if (!sifting_given_up && may_pay && (part == nullptr || to < n)) {
@@ -460,8 +467,9 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
             // A first sifting, with fewer blocks to come than variables,
             // that cannot pay for itself.
             if (!sifted_once && blocks_left < vars &&
-                !first_sifting_pays(E::limits, bdd.sifted_from(), bdd.sifted_to(), first_observed_nodes,
-                                    blocks_between(first_observed_at, to), blocks_left, vars)) {
+                !first_sifting_pays(E::limits, bdd.sifted_from(), bdd.sifted_to(),
+                                    first_observed_nodes, blocks_between(first_observed_at, to),
+                                    blocks_left, vars)) {
               bdd.set_order(order_at_levels(level_of));
               sifting_given_up = true;
             }
@@ -489,7 +497,8 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
         } else {
           after_trial();
         }
-      } else if (!trial_done && from < E::limits.order_trial && to >= E::limits.order_trial && to < n) {
+      } else if (!trial_done && from < E::limits.order_trial && to >= E::limits.order_trial &&
+                 to < n) {
         trial_done = true;
         if (bdd.node_count() <= shuffled_trial_limit) {
           keep_fewest_nodes(bdd, trial_candidates(bdd_mcs, var_of, vars), level_of);
@@ -503,7 +512,8 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       } else if (to < n && to >= next_check) {
         // Once for every doubling of the cut sets built.
         const std::size_t nodes = bdd.node_count();
-        if (nodes > E::limits.runaway_growth * nodes_at_check && nodes < E::limits.largest_retried) {
+        if (nodes > E::limits.runaway_growth * nodes_at_check &&
+            nodes < E::limits.largest_retried) {
           // Once: a bad order costs a diagram of its own size to try.
           next_check = SIZE_MAX;
           if (nodes * vars > rescue_shuffle_limit) {
@@ -714,11 +724,11 @@ std::pair<typename E::manager, typename E::node> create_bdd(
       if (start == start_order::given && trial_cutsets > 0) {
         start_from_own_events<E>(m, *of, std::span<const std::uint32_t>(var_of), declared.size());
       }
-      return detail::build_top<E>(m, *of, std::span<const std::uint32_t>(var_of), declared.size(),
-                                  start, draw_up_to, names, ie,
-                                  one_pass_limit_for(E::limits, declared.size()), E::limits.largest_retried,
-                                  E::limits.largest_rescue_shuffle, E::limits.runaway_block_nodes, E::limits.own_block_nodes,
-                                  nullptr, trial_cutsets);
+      return detail::build_top<E>(
+          m, *of, std::span<const std::uint32_t>(var_of), declared.size(), start, draw_up_to, names,
+          ie, one_pass_limit_for(E::limits, declared.size()), E::limits.largest_retried,
+          E::limits.largest_rescue_shuffle, E::limits.runaway_block_nodes,
+          E::limits.own_block_nodes, nullptr, trial_cutsets);
     };
   };
   detail::progress_drawing drawing{static_cast<long long>(n)};
@@ -773,9 +783,10 @@ std::pair<typename E::manager, typename E::node> create_bdd(
         } quiet;
         if (trial_cutsets > 0) start_from_own_events<E>(m, list, var_of_part, vars);
         return detail::build_top<E>(m, list, var_of_part, vars, start_order::given, quiet, names,
-                                    ie, one_pass_limit_for(E::limits, vars), E::limits.largest_retried,
-                                    E::limits.largest_rescue_shuffle, E::limits.runaway_block_nodes,
-                                    E::limits.own_block_nodes, &seen, trial_cutsets);
+                                    ie, one_pass_limit_for(E::limits, vars),
+                                    E::limits.largest_retried, E::limits.largest_rescue_shuffle,
+                                    E::limits.runaway_block_nodes, E::limits.own_block_nodes, &seen,
+                                    trial_cutsets);
       };
       top = detail::build_parts_in_turn<E>(
           bdd, std::span<const std::string_view>(declared), bdd_mcs, parts,

@@ -22,8 +22,10 @@ class one_pass_walks {
   /// as `first`. `rows` is the number of rows a walk reaches at most.
   one_pass_walks(std::vector<std::uint32_t> first, std::vector<std::uint32_t> other,
                  std::size_t rows, const construction_limits& limits = engine::default_limits)
-      : first_(std::move(first)), other_(std::move(other)), other_start_growth_(limits.other_start_growth),
-        stride_(std::max<std::size_t>(1, rows / trace_points)) {
+      : first_(std::move(first)),
+        other_(std::move(other)),
+        other_start_growth_(limits.other_start_growth),
+        stride_(std::max<std::size_t>(1, rows / limits.one_pass_trace_points)) {
     if (other_ == first_) other_.clear();
   }
 
@@ -57,8 +59,6 @@ class one_pass_walks {
   const std::vector<std::uint32_t>& first_order() const noexcept { return first_; }
 
  private:
-  // The first walk's live nodes, at most this many times along its rows.
-  static constexpr std::size_t trace_points = 4096;
   std::vector<std::uint32_t> first_, other_;
   std::size_t other_start_growth_;  // see `construction_limits::other_start_growth`
   std::size_t stride_;

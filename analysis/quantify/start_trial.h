@@ -22,13 +22,11 @@ namespace mcsq::quantify {
 /// than from `table_level` (the level of each variable in either).
 /// `var_of[s]` is the variable index of symbol s. Only the heads' own small
 /// diagrams are built, of at most `most_steps` steps in all.
-inline bool least_span_head_smaller(const cutset_list& list,
-                                    std::span<const std::uint32_t> var_of,
-                                    std::span<const std::uint32_t> table_level,
-                                    std::span<const std::uint32_t> least_level,
-                                    std::size_t cutsets = engine::default_limits.start_trial_cutsets,
-                                    std::size_t most_steps = SIZE_MAX,
-                                    const construction_limits& limits = engine::default_limits) {
+inline bool least_span_head_smaller(
+    const cutset_list& list, std::span<const std::uint32_t> var_of,
+    std::span<const std::uint32_t> table_level, std::span<const std::uint32_t> least_level,
+    std::size_t cutsets = engine::default_limits.start_trial_cutsets,
+    std::size_t most_steps = SIZE_MAX, const construction_limits& limits = engine::default_limits) {
   const std::size_t k = std::min(list.size(), cutsets);
   cutset_fault fault;
   const level_rows in_table = sort_by_level(list, 0, k, var_of, table_level, fault);
@@ -44,7 +42,8 @@ inline bool least_span_head_smaller(const cutset_list& list,
       table.cap_steps(limits.start_trial_growth * cap);
       const bool least_fits = least.build(in_least);
       const bool table_fits = table.build(in_table);
-      if (least_fits) return !table_fits || table.nodes() > limits.start_trial_growth * least.nodes();
+      if (least_fits)
+        return !table_fits || table.nodes() > limits.start_trial_growth * least.nodes();
       if (table_fits) return false;
     }
   } catch (const std::bad_alloc&) {

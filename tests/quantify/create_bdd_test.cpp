@@ -469,8 +469,8 @@ void build_on_fallback(fallback_build& b, const small_model& m, const cutset_lis
   ::testing::internal::CaptureStdout();
   b.top = detail::build_top<engine::buddy_engine>(
       b.bdd, cuts, var_of, declared.size(), start_order::given, drawing, m.names, "IE",
-      limits.one_pass_nodes, limits.largest_retried, limits.largest_rescue_shuffle, runaway_floor, own_block_floor,
-      nullptr, trial);
+      limits.one_pass_nodes, limits.largest_retried, limits.largest_rescue_shuffle, runaway_floor,
+      own_block_floor, nullptr, trial);
   b.out = ::testing::internal::GetCapturedStdout();
   b.fold = testing_support::plain_fold(b.bdd, cuts, [&](symbol s) { return b.bdd.var(var_of[s]); });
 }
