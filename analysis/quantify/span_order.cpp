@@ -1,6 +1,7 @@
 #include "analysis/quantify/span_order.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 #include "analysis/engine/construction_limits.h"
@@ -283,25 +284,10 @@ std::vector<std::uint32_t> span_order(const cutset_list& cuts,
 std::vector<std::uint32_t> appearance_span_order(const cutset_list& cuts,
                                                  std::span<const std::uint32_t> var_of,
                                                  std::size_t variables) {
-  const variable_rows r = rows_of(cuts, var_of);
-  std::vector<double> place(variables), sum(variables);
-  std::vector<std::uint32_t> count(variables);
-  std::vector<std::uint32_t> order = appearance_order(cuts, var_of, variables), best = order;
-  double least = -1.0;
-  for (int round = 0, since_gain = 0; since_gain < limits.rounds_without_gain; ++round) {
-    for (std::size_t l = 0; l < variables; ++l) place[order[l]] = static_cast<double>(l);
-    const double span = total_span(r, place);
-    if (least < 0.0 || span < least) {
-      least = span;
-      best = order;
-      since_gain = 0;
-    } else {
-      ++since_gain;
-    }
-    if (round == limits.most_rounds) break;
-    force_round(r, place, sum, count, order);
-  }
-  return best;
+  std::vector<std::uint32_t> order = appearance_order(cuts, var_of, variables);
+  // No bound on the reads: the rounds end on their own.
+  force_from(rows_of(cuts, var_of), order, std::numeric_limits<double>::infinity());
+  return order;
 }
 
 }  // namespace mcsq::quantify
