@@ -12,6 +12,7 @@
 #include "analysis/common/number_text.h"
 #include "analysis/common/run_error.h"
 #include "analysis/input/file_text.h"
+#include "analysis/input/json_object_file.h"
 
 namespace mcsq::sensitivity {
 
@@ -19,34 +20,9 @@ namespace {
 
 namespace dom = simdjson::dom;
 
-std::string in_quotes(std::string_view s) {
-  return "'" + std::string(s) + "'";
-}
-
-const char* type_name(dom::element_type t) {
-  switch (t) {
-    case dom::element_type::ARRAY:
-      return "an array";
-    case dom::element_type::OBJECT:
-      return "an object";
-    case dom::element_type::INT64:
-    case dom::element_type::UINT64:
-    case dom::element_type::DOUBLE:
-      return "a number";
-    case dom::element_type::STRING:
-      return "a string";
-    case dom::element_type::BOOL:
-      return "a boolean";
-    case dom::element_type::NULL_VALUE:
-      return "null";
-  }
-  return "a value";
-}
-
-bool is_number(dom::element_type t) {
-  return t == dom::element_type::INT64 || t == dom::element_type::UINT64 ||
-         t == dom::element_type::DOUBLE;
-}
+using input::in_quotes;
+using input::is_json_number;
+using input::json_type_name;
 
 class reader {
  public:
@@ -56,23 +32,8 @@ class reader {
     task_scope reading("reading " + what_ + " '" + fn_ + "'");
     const input::file_text text(fn_, what_);
     dom::parser parser;
-    dom::element root;
-    if (auto e = parser.parse(text.data(), text.size(), false).get(root)) {
-      if (e == simdjson::MEMALLOC) throw std::bad_alloc();
-      fail("is not valid JSON: " + std::string(simdjson::error_message(e)));
-    }
-    if (root.type() != dom::element_type::OBJECT) {
-      fail("holds " + std::string(type_name(root.type())) +
-           ", not an object with the members 'groups' and 'cases'");
-    }
-    std::set<std::string_view> seen;
-    dom::object top = root.get_object().value_unsafe();
-    for (auto [key, value] : top) {
-      if (!seen.insert(key).second) fail("gives the member " + in_quotes(key) + " twice");
-      if (key != "groups" && key != "cases") {
-        fail("has the member " + in_quotes(key) + "; only 'groups' and 'cases' are known");
-      }
-    }
+    dom::object top =
+        input::read_top_object(parser, text, what_ + " " + in_quotes(fn_), "groups", "cases");
     case_file out;
     out.file = fn_;
     out.what = what_;
@@ -98,7 +59,7 @@ class reader {
 
   void read_groups(dom::element groups, case_file& out) {
     if (groups.type() != dom::element_type::OBJECT) {
-      fail("has " + std::string(type_name(groups.type())) +
+      fail("has " + std::string(json_type_name(groups.type())) +
            " for the member 'groups', not an object from group names to lists of basic events");
     }
     std::set<std::string_view> seen;
@@ -109,7 +70,7 @@ class reader {
       if (name.empty()) fail("has a group without a name");
       if (list.type() != dom::element_type::ARRAY) {
         fail_in(where, "expected an array of basic-event names, got " +
-                           std::string(type_name(list.type())));
+                           std::string(json_type_name(list.type())));
       }
       event_group g{std::string(name), {}};
       std::set<std::string_view> members;
@@ -118,7 +79,7 @@ class reader {
         std::string_view member;
         if (item.get_string().get(member)) {
           fail_in(where, "expected the name of a basic event, got " +
-                             std::string(type_name(item.type())));
+                             std::string(json_type_name(item.type())));
         }
         if (!members.insert(member).second) fail_in(where, "lists " + in_quotes(member) + " twice");
         g.members.emplace_back(member);
@@ -130,7 +91,7 @@ class reader {
 
   void read_cases(dom::element cases, case_file& out) {
     if (cases.type() != dom::element_type::ARRAY) {
-      fail("has " + std::string(type_name(cases.type())) +
+      fail("has " + std::string(json_type_name(cases.type())) +
            " for the member 'cases', not an array of cases");
     }
     std::set<std::string> names;
@@ -141,7 +102,7 @@ class reader {
       const std::string numbered = "case " + std::to_string(position);
       if (item.type() != dom::element_type::OBJECT) {
         fail_in(numbered, "expected an object with 'name' and 'set' or 'scale', got " +
-                              std::string(type_name(item.type())));
+                              std::string(json_type_name(item.type())));
       }
       dom::object obj = item.get_object().value_unsafe();
       std::set<std::string_view> seen;
@@ -157,7 +118,7 @@ class reader {
       std::string_view name;
       if (name_element.get_string().get(name)) {
         fail_in(numbered,
-                "'name' must be a string, got " + std::string(type_name(name_element.type())));
+                "'name' must be a string, got " + std::string(json_type_name(name_element.type())));
       }
       if (name.empty()) fail_in(numbered, "'name' is empty");
       const std::string where = "case " + in_quotes(name);
@@ -173,7 +134,7 @@ class reader {
         if (changes.type() != dom::element_type::OBJECT) {
           fail_in(where, "'" + std::string(kind) + "' must be an object from names to " +
                              (scale ? "factors" : "values") + ", got " +
-                             type_name(changes.type()));
+                             json_type_name(changes.type()));
         }
         dom::object table = changes.get_object().value_unsafe();
         for (auto [target, value] : table) {
@@ -185,8 +146,8 @@ class reader {
                                : in_quotes(target) +
                                      " is in both 'set' and 'scale'; give each name one change");
           }
-          if (!is_number(value.type())) {
-            fail_in(where, at + " must be a number, got " + type_name(value.type()));
+          if (!is_json_number(value.type())) {
+            fail_in(where, at + " must be a number, got " + json_type_name(value.type()));
           }
           double x = value.get_double().value_unsafe();
           if (!std::isfinite(x)) fail_in(where, at + " is not finite");

@@ -18,6 +18,7 @@
 #include "analysis/common/number_text.h"
 #include "analysis/common/run_error.h"
 #include "analysis/input/file_text.h"
+#include "analysis/input/json_object_file.h"
 
 namespace mcsq::uncertainty {
 
@@ -25,34 +26,9 @@ namespace {
 
 namespace dom = simdjson::dom;
 
-std::string in_quotes(std::string_view s) {
-  return "'" + std::string(s) + "'";
-}
-
-const char* type_name(dom::element_type t) {
-  switch (t) {
-    case dom::element_type::ARRAY:
-      return "an array";
-    case dom::element_type::OBJECT:
-      return "an object";
-    case dom::element_type::INT64:
-    case dom::element_type::UINT64:
-    case dom::element_type::DOUBLE:
-      return "a number";
-    case dom::element_type::STRING:
-      return "a string";
-    case dom::element_type::BOOL:
-      return "a boolean";
-    case dom::element_type::NULL_VALUE:
-      return "null";
-  }
-  return "a value";
-}
-
-bool is_number(dom::element_type t) {
-  return t == dom::element_type::INT64 || t == dom::element_type::UINT64 ||
-         t == dom::element_type::DOUBLE;
-}
+using input::in_quotes;
+using input::is_json_number;
+using input::json_type_name;
 
 class reader {
  public:
@@ -61,25 +37,8 @@ class reader {
   uncertainty_description run() {
     const input::file_text text(fn_, "the uncertainty file");
     dom::parser parser;
-    dom::element root;
-    if (auto e = parser.parse(text.data(), text.size(), false).get(root)) {
-      // The parser's own tables did not fit: the memory, not the file, is
-      // at fault, and the run says so as for every other allocation.
-      if (e == simdjson::MEMALLOC) throw std::bad_alloc();
-      fail("is not valid JSON: " + std::string(simdjson::error_message(e)));
-    }
-    if (root.type() != dom::element_type::OBJECT) {
-      fail("holds " + std::string(type_name(root.type())) +
-           ", not an object with the members 'be' and 'ie'");
-    }
-    std::set<std::string_view> seen;
-    dom::object top = root.get_object().value_unsafe();
-    for (auto [key, value] : top) {
-      if (!seen.insert(key).second) fail("gives the member " + in_quotes(key) + " twice");
-      if (key != "be" && key != "ie") {
-        fail("has the member " + in_quotes(key) + "; only 'be' and 'ie' are known");
-      }
-    }
+    dom::object top =
+        input::read_top_object(parser, text, "the uncertainty file " + in_quotes(fn_), "be", "ie");
     uncertainty_description described{fn_, {}};
     for (std::string_view section : {"be", "ie"}) {
       dom::element events;
@@ -103,7 +62,7 @@ class reader {
   void read_section(std::string_view section, dom::element events,
                     uncertainty_description& described) {
     if (events.type() != dom::element_type::OBJECT) {
-      fail("has " + std::string(type_name(events.type())) + " for the member " +
+      fail("has " + std::string(json_type_name(events.type())) + " for the member " +
            in_quotes(section) + ", not an object from event names to distributions");
     }
     std::set<std::string_view> seen;
@@ -123,7 +82,7 @@ class reader {
     if (value.type() != dom::element_type::OBJECT) {
       fail_event(section, name,
                  "expected an object with one distribution or 'same_as', got " +
-                     std::string(type_name(value.type())));
+                     std::string(json_type_name(value.type())));
     }
     dom::object obj = value.get_object().value_unsafe();
     if (obj.size() != 1) fail_event(section, name, members_fault(obj));
@@ -131,9 +90,9 @@ class reader {
     if (kind == "same_as") {
       std::string_view source;
       if (body.get_string().get(source)) {
-        fail_event(
-            section, name,
-            "'same_as' expects the name of an event, got " + std::string(type_name(body.type())));
+        fail_event(section, name,
+                   "'same_as' expects the name of an event, got " +
+                       std::string(json_type_name(body.type())));
       }
       out.same_as.emplace(source);
       return out;
@@ -191,7 +150,7 @@ class reader {
     }
     if (body.type() != dom::element_type::OBJECT) {
       fail_event(section, name,
-                 where + ": expected an object of parameters, got " + type_name(body.type()));
+                 where + ": expected an object of parameters, got " + json_type_name(body.type()));
     }
     std::map<std::string_view, double> given;
     dom::object parameters = body.get_object().value_unsafe();
@@ -204,10 +163,10 @@ class reader {
       if (given.count(key) != 0) {
         fail_event(section, name, where + ": the parameter " + in_quotes(key) + " is given twice");
       }
-      if (!is_number(v.type())) {
+      if (!is_json_number(v.type())) {
         fail_event(section, name,
                    where + ": the parameter " + in_quotes(key) + " must be a number, got " +
-                       type_name(v.type()));
+                       json_type_name(v.type()));
       }
       double x = v.get_double().value_unsafe();
       if (!std::isfinite(x)) {
