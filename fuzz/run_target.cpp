@@ -28,6 +28,7 @@
 #include "app/driver.h"
 #include "app/engine_selection.h"
 #include "app/setup_block.h"
+#include "fuzz/work_dir.h"
 
 namespace {
 
@@ -47,16 +48,6 @@ constexpr const char* limits[32] = {"-1",  "0",   "0.5",  "1",   "2",   "3",   "
                                     "16",  "20",  "25",   "32",  "50",  "64",  "100",  "200",
                                     "301", "302", "1000", "1e9", "1.5", "inf", "-inf", "nan"};
 
-std::filesystem::path work_dir;
-int home_fd = -1;  // the working directory libFuzzer was started in
-
-void remove_outputs() {
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(work_dir, ignored)) {
-    std::filesystem::remove_all(entry.path(), ignored);
-  }
-}
-
 void write_input(const char* name, const std::uint8_t* data, std::size_t size) {
   std::FILE* file = std::fopen(name, "wb");
   if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
@@ -68,21 +59,7 @@ void write_input(const char* name, const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/mcsq-fuzz-XXXXXX";
-  home_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (::mkdtemp(pattern) == nullptr || home_fd < 0) {
-    std::perror("mcsq fuzz directory");
-    std::abort();
-  }
-  work_dir = pattern;
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(work_dir, ignored);
-  });
-  // The console lines go nowhere; libFuzzer reports on standard error.
-  int null_fd = ::open("/dev/null", O_WRONLY);
-  if (null_fd < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0) std::abort();
-  ::close(null_fd);
+  mcsq::fuzz::make_work_dir();
   mcsq::app::select_engine();
   mcsq::engine::set_memory_ceiling(engine_memory);
   return 0;
@@ -90,8 +67,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > max_input) return 0;
-  if (::chdir(work_dir.c_str()) != 0) std::abort();
-  remove_outputs();
+  mcsq::fuzz::enter_work_dir();
+  mcsq::fuzz::empty_work_dir();
 
   const char* limit = limits[data[0] & 31];
   std::optional<std::string> quant_switch;
@@ -123,6 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   if (!std::filesystem::exists(outname)) std::abort();
-  if (::fchdir(home_fd) != 0) std::abort();
+  mcsq::fuzz::leave_work_dir();
   return 0;
 }

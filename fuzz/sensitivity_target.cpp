@@ -27,6 +27,7 @@
 #include "app/driver.h"
 #include "app/engine_selection.h"
 #include "app/setup_block.h"
+#include "fuzz/work_dir.h"
 
 namespace {
 
@@ -41,9 +42,6 @@ constexpr const char* model_json = R"({
 })";
 
 constexpr const char* limits[4] = {"1", "3", "5", "100"};
-
-std::filesystem::path work_dir;
-int home_fd = -1;
 
 void write_text(const char* name, const void* data, std::size_t size) {
   std::FILE* file = std::fopen(name, "wb");
@@ -63,20 +61,7 @@ std::size_t lines_of(const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/mcsq-fuzz-XXXXXX";
-  home_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (::mkdtemp(pattern) == nullptr || home_fd < 0) {
-    std::perror("mcsq fuzz directory");
-    std::abort();
-  }
-  work_dir = pattern;
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(work_dir, ignored);
-  });
-  int null_fd = ::open("/dev/null", O_WRONLY);
-  if (null_fd < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0) std::abort();
-  ::close(null_fd);
+  mcsq::fuzz::make_work_dir();
   mcsq::app::select_engine();
   mcsq::engine::set_memory_ceiling(std::size_t{16} << 20);
   return 0;
@@ -84,11 +69,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > max_input) return 0;
-  if (::chdir(work_dir.c_str()) != 0) std::abort();
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(work_dir, ignored)) {
-    std::filesystem::remove_all(entry.path(), ignored);
-  }
+  mcsq::fuzz::enter_work_dir();
+  mcsq::fuzz::empty_work_dir();
   write_text("model.json", model_json, std::strlen(model_json));
   write_text("s.json", data + 1, size - 1);
 
@@ -141,6 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   }
-  if (::fchdir(home_fd) != 0) std::abort();
+  mcsq::fuzz::leave_work_dir();
   return 0;
 }

@@ -40,6 +40,7 @@
 #include "app/driver.h"
 #include "app/engine_selection.h"
 #include "app/setup_block.h"
+#include "fuzz/work_dir.h"
 
 namespace {
 
@@ -58,9 +59,6 @@ constexpr const char* model_text =
 
 // The levels of the sample stream's extremes and of the middle.
 constexpr double levels[] = {0x1p-65, 1e-12, 0.5, 1 - 1e-12, 1 - 0x1p-53};
-
-std::filesystem::path work_dir;
-int home_fd = -1;
 
 struct model {
   mcsq::symbol_table names;
@@ -149,26 +147,13 @@ void check_bound(const unc::uncertainty_description& d, const unc::event_sources
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/mcsq-fuzz-XXXXXX";
-  home_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (::mkdtemp(pattern) == nullptr || home_fd < 0) {
-    std::perror("mcsq fuzz directory");
-    std::abort();
-  }
-  work_dir = pattern;
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(work_dir, ignored);
-  });
-  int null_fd = ::open("/dev/null", O_WRONLY);
-  if (null_fd < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0) std::abort();
-  ::close(null_fd);
+  mcsq::fuzz::make_work_dir();
   // One thread: the sampling's own threads would only slow each run.
   ::setenv("MCSQ_SAMPLING_THREADS", "1", 1);
   mcsq::app::select_engine();
   mcsq::engine::set_memory_ceiling(engine_memory);
 
-  if (::chdir(work_dir.c_str()) != 0) std::abort();
+  mcsq::fuzz::enter_work_dir();
   write_file("model.json", model_text, std::strlen(model_text));
   loaded = new model;
   auto [cutsets, ies, bes] = mcsq::input::load_json(std::string("model.json"), loaded->names);
@@ -176,13 +161,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   loaded->sub_map = std::move(subs);
   loaded->bes = std::move(new_bes);
   loaded->ies = std::move(ies);
-  if (::fchdir(home_fd) != 0) std::abort();
+  mcsq::fuzz::leave_work_dir();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > max_input) return 0;
-  if (::chdir(work_dir.c_str()) != 0) std::abort();
+  mcsq::fuzz::enter_work_dir();
   std::error_code ignored;
   for (const char* name : {"u.json", "model.out", "model.out.csv", "model.out.uncertainty.csv",
                            "model.out.uncertainty.svg"}) {
@@ -239,6 +224,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (finished && !files) finding("a finished run without its uncertainty files");
     }
   }
-  if (::fchdir(home_fd) != 0) std::abort();
+  mcsq::fuzz::leave_work_dir();
   return 0;
 }
