@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+
+// CUDD sifting between walks: between two walks, the engine sifts once the
+// live nodes pass its threshold (`first_reordering`, then 4 times what the
+// last sifting left); never after the last walk, nor at the end of the
+// order trial or of a head built again for it, whose order was just chosen.
+// Why: the engine's automatic reordering, kept between walks so that the
+// nodes of a walk stay valid.
+
+namespace mcsq::quantify::rules {
+
+/// Whether the engine may sift after the walk that ends at `to` of `n` cut
+/// sets; `order_just_chosen` where the trial chose the order there.
+inline bool sifting_between_walks(std::size_t to, std::size_t n, bool order_just_chosen) {
+  return to < n && !order_just_chosen;
+}
+
+}  // namespace mcsq::quantify::rules
