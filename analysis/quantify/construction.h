@@ -126,7 +126,9 @@ class construction {
       }
     }
     if constexpr (E::is_fallback) {
-      if (start == start_order::given && trial_cutsets > 0 && n > schedule.first_end()) {
+      // A list no longer than a whole list's first block keeps its start.
+      const auto first_point = static_cast<std::size_t>(E::limits.reorder_interval) + 2;
+      if (start == start_order::given && trial_cutsets > 0 && n > first_point) {
         start_from_least_span<E>(bdd, list, var_of, vars, trial_cutsets);
       }
     }

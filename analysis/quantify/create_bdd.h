@@ -92,7 +92,7 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     if (c.stopped()) throw run_error("BDD construction stopped");
     const std::size_t to = blocks.end_of_block(s.from, s.one_pass, s.rebuilt_until);
     // A rule that stops the walk: the walk given up, or the head built again.
-    if (const action stopped = c.build(to); !(stopped == action::go_on)) {
+    if (const action stopped = c.build(to); stopped != action::go_on) {
       c.act(stopped);
       continue;
     }

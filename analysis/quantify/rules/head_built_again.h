@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/quantify/order_choice.h"
 #include "analysis/quantify/rules/action.h"
 
 // Head built again: where the order trial or the runaway rescue weighs
