@@ -215,21 +215,20 @@ class construction {
   }
 
   /// Does what a rule answered; `to` is the end of the block just built.
-  /// Answers whether the construction starts over from the list's head.
+  /// Answers whether it was done: a sifting made, a head built again.
   bool act(const rules::action& a, std::size_t to = 0) {
     switch (a.kind) {
       case rules::action::go_on:
         return false;
       case rules::action::sift:
-        sift();
-        return false;
+        return sift();
       case rules::action::undo_sifting:
         bdd.set_order(order_at_levels(level_of_));
         state.sifting.given_up = true;
-        return false;
+        return true;
       case rules::action::change_order:
         keep_fewest_nodes(bdd, a.orders, level_of_);
-        return false;
+        return true;
       case rules::action::weigh_again:
         if (std::optional<std::vector<std::uint32_t>> first =
                 rebuild_.start(bdd, to, a.orders, level_of_)) {
@@ -255,15 +254,14 @@ class construction {
   }
 
   /// Sifts the diagram: the fallback where grown enough since the last
-  /// sifting (answers whether it did), CUDD once past its threshold.
+  /// sifting, CUDD once past its threshold; answers whether it did.
   bool sift() {
     if constexpr (E::is_fallback) {
       const std::uint64_t before = bdd.reorderings();
       E::reorder(bdd);
       return bdd.reorderings() != before;
     } else {
-      bdd.reorder_if_grown();
-      return false;
+      return bdd.reorder_if_grown();
     }
   }
 

@@ -99,9 +99,8 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     c.observe();
     if constexpr (E::is_fallback) {
       const std::size_t left = blocks.blocks_after(to);
-      if (rules::early_sifting(to, blocks.first_end(), s.rebuilt_until, s.sifting.given_up,
-                               bdd.nodes_in_use(), left, vars, E::limits) &&
-          c.sift()) {
+      if (c.act(rules::early_sifting(to, blocks.first_end(), s.rebuilt_until, s.sifting.given_up,
+                                     bdd.nodes_in_use(), left, vars, E::limits))) {
         s.sifting.once = true;
         s.sifting.last_at = to;
       }
@@ -109,9 +108,9 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
         c.print_observation(to);
         bdd.sift_at_growth(rules::resift_growth(left, vars, E::limits));
         const double since = to > s.sifting.last_at ? blocks.blocks_between(s.sifting.last_at, to) : 0;
-        if (rules::sifting_at_growth(s.sifting, to, since, bdd.nodes_in_use(), bdd.sifted_to(), left,
-                                     vars, c.part_ends(to), E::limits) &&
-            c.sift()) {
+        if (c.act(rules::sifting_at_growth(s.sifting, to, since, bdd.nodes_in_use(),
+                                           bdd.sifted_to(), left, vars, c.part_ends(to),
+                                           E::limits))) {
           s.sifting.last_at = to;
           c.act(rules::first_sifting(s.sifting, bdd.sifted_from(), bdd.sifted_to(),
                                      blocks.blocks_between(s.sifting.first_observed_at, to), left,
@@ -141,12 +140,12 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
           s.growth = {bdd.node_count(), 2 * to};  // once for every doubling of the cut sets
         }
       }
-      if (c.act(a, to)) continue;
+      if (c.act(a, to) && a.starts_over()) continue;
       // The runaway rescue's watch starts from the trial's choice.
       if (chosen) s.growth = {bdd.node_count(), 2 * E::limits.order_trial};
-      if (rules::sifting_between_walks(to, n, chosen)) c.sift();
-    } else if (rules::sifting_between_walks(to, n, false)) {
-      c.sift();
+      c.act(rules::sifting_between_walks(to, n, chosen));
+    } else {
+      c.act(rules::sifting_between_walks(to, n, false));
     }
     c.end_block(to);
   }

@@ -101,9 +101,9 @@ TEST(ConstructionRules, TheOrderTrialAndTheRunawayRescueComeWhereTheirTriggersSa
   EXPECT_EQ(rules::runaway_rescue(1000, 65, 65'000, candidates).kind, rules::action::change_order);
   EXPECT_EQ(rules::runaway_rescue(1000, 66, 65'000, candidates).kind, rules::action::weigh_again);
 
-  EXPECT_TRUE(rules::sifting_between_walks(800, 5000, false));
-  EXPECT_FALSE(rules::sifting_between_walks(800, 5000, true));
-  EXPECT_FALSE(rules::sifting_between_walks(5000, 5000, false));
+  EXPECT_EQ(rules::sifting_between_walks(800, 5000, false).kind, rules::action::sift);
+  EXPECT_EQ(rules::sifting_between_walks(800, 5000, true).kind, rules::action::go_on);
+  EXPECT_EQ(rules::sifting_between_walks(5000, 5000, false).kind, rules::action::go_on);
 }
 
 // The fallback's siftings: early inside the first block of a large head
@@ -122,7 +122,7 @@ TEST(ConstructionRules, TheFallbacksSiftingsComeWhereTheirTriggersSay) {
                          early{100, 0, true, big, 50, false}, early{100, 0, false, big - 1, 50, false},
                          early{100, 0, false, big, 49, false}, early{100, 400, false, big, 50, false}}) {
     EXPECT_EQ(rules::early_sifting(r.to, 302, r.rebuilt_until, r.given_up, r.nodes, r.blocks_left,
-                                   50, limits),
+                                   50, limits) == rules::action::sift,
               r.sift)
         << r.to << " " << r.nodes << " " << r.blocks_left;
   }
@@ -146,7 +146,7 @@ TEST(ConstructionRules, TheFallbacksSiftingsComeWhereTheirTriggersSay) {
                             at_point{&once, 1000, 1000, 10, false, true},
                             at_point{&once, 4000, 1000, 4, false, true}}) {
     EXPECT_EQ(rules::sifting_at_growth(*r.s, 902, 2.0, r.nodes, r.sifted_to, r.blocks_left, 40,
-                                       r.last_block, limits),
+                                       r.last_block, limits) == rules::action::sift,
               r.sift)
         << r.nodes << " after " << r.sifted_to << ", " << r.blocks_left << " blocks left";
   }

@@ -20,6 +20,11 @@ struct action {
   std::vector<std::vector<std::uint32_t>> orders = {};
 
   bool operator==(kind_t k) const noexcept { return kind == k; }
+  /// Whether the construction goes on from the list's head (or, for a walk
+  /// of the whole list given up, with the next walk) once this is done.
+  bool starts_over() const noexcept {
+    return kind == build_again || kind == weigh_again || kind == give_up_walk;
+  }
 };
 
 }  // namespace mcsq::quantify::rules

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "analysis/engine/construction_limits.h"
+#include "analysis/quantify/rules/action.h"
 
 // Sifting at growth: the fallback engine, at every observation point, sifts
 // once the diagram has grown `early_resift_growth` times since the last
@@ -57,19 +58,22 @@ struct siftings {
   std::size_t first_observed_at = 0;     // and the end of its block
 };
 
-/// Whether to sift at the observation point at `to` (`blocks_since` blocks
+/// Sift at the observation point at `to` (`blocks_since` blocks
 /// after the last sifting, `blocks_left` to come over `vars` variables),
 /// with `nodes` in use where the last sifting left `sifted_to`; `last_block`
 /// where no sifting is wanted after this one (a part's last).
-inline bool sifting_at_growth(const siftings& s, std::size_t to, double blocks_since,
-                              std::size_t nodes, std::size_t sifted_to, std::size_t blocks_left,
-                              std::size_t vars, bool last_block,
-                              const engine::construction_limits& limits) {
-  if (s.given_up || last_block) return false;
-  if (!s.once || sifted_to == 0 || to <= s.last_at) return true;
+inline action sifting_at_growth(const siftings& s, std::size_t to, double blocks_since,
+                                std::size_t nodes, std::size_t sifted_to, std::size_t blocks_left,
+                                std::size_t vars, bool last_block,
+                                const engine::construction_limits& limits) {
+  if (s.given_up || last_block) return {};
+  if (!s.once || sifted_to == 0 || to <= s.last_at) return {action::sift};
   const double grown = static_cast<double>(nodes) / static_cast<double>(sifted_to);
-  return sifting_may_pay(limits, std::pow(grown, 1.0 / std::max(1.0, blocks_since)), blocks_left,
-                         vars);
+  if (!sifting_may_pay(limits, std::pow(grown, 1.0 / std::max(1.0, blocks_since)), blocks_left,
+                       vars)) {
+    return {};
+  }
+  return {action::sift};
 }
 
 }  // namespace rules

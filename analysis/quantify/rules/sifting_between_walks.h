@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "analysis/quantify/rules/action.h"
+
 // CUDD sifting between walks: between two walks, the engine sifts once the
 // live nodes pass its threshold (`first_reordering`, then 4 times what the
 // last sifting left); never after the last walk, nor at the end of the
@@ -11,10 +13,11 @@
 
 namespace mcsq::quantify::rules {
 
-/// Whether the engine may sift after the walk that ends at `to` of `n` cut
-/// sets; `order_just_chosen` where the trial chose the order there.
-inline bool sifting_between_walks(std::size_t to, std::size_t n, bool order_just_chosen) {
-  return to < n && !order_just_chosen;
+/// The engine may sift after the walk that ends at `to` of `n` cut sets;
+/// `order_just_chosen` where the trial chose the order there.
+inline action sifting_between_walks(std::size_t to, std::size_t n, bool order_just_chosen) {
+  if (to < n && !order_just_chosen) return {action::sift};
+  return {};
 }
 
 }  // namespace mcsq::quantify::rules
