@@ -20,6 +20,7 @@
 #include "analysis/engine/engine.h"
 #include "analysis/quantify/level_rows.h"
 #include "analysis/quantify/cheaper_of_two.h"
+#include "analysis/quantify/construction.h"
 #include "analysis/quantify/construction_rules.h"
 #include "analysis/quantify/copy_diagram.h"
 #include "analysis/quantify/independent_parts.h"
@@ -35,12 +36,6 @@ namespace mcsq::quantify {
 namespace detail {
 
 
-inline std::string cutset_place(std::size_t position, std::string_view ie) {
-  std::string place = "BDD cut set #" + std::to_string(position + 1);
-  if (!ie.empty()) place += " of initiating event '" + std::string(ie) + "'";
-  return place;
-}
-
 /// Draws the progress counts up to a given one, each once, in order.
 struct progress_drawing {
   long long total;
@@ -51,17 +46,6 @@ struct progress_drawing {
   static bool stopped() { return false; }
 };
 
-/// Thrown by the walk of the whole list from FALSE once it outgrows its
-/// limit (`one_pass_limit_for` the variables).
-struct one_pass_outgrown {};
-
-/// Thrown by a walk that builds the head again in another order once it
-/// outgrows the best order so far (`order_rebuild::give_up_above`).
-struct order_outgrown {};
-
-/// Thrown where a block of the fallback engine ran away (`runaway_block_nodes`).
-struct block_runaway {};
-
 /// ORs the cut sets of `bdd_mcs` into FALSE in `bdd`, whose variables are
 /// declared: the walks, the reorderings and the observation points of
 /// `create_bdd`, with the progress counts handed to `draw_up_to(last)` (the
@@ -69,23 +53,19 @@ struct block_runaway {};
 /// `draw_up_to.stopped()` tells that it will) and the faults thrown as
 /// run_error.
 /// `var_of[s]` is the variable index of symbol s (or `not_a_variable`).
-/// From the least-span order, the whole list is first walked at once from
-/// FALSE; once that walk holds more than `one_pass_limit` live nodes it is
-/// made once more in the order from FORCE's other start (`one_pass_walks`),
-/// and where that is given up too, the list is built again in walks into the
-/// diagram, in the least-span order. The
-/// trial of the appearance order at `order_trial` cut sets changes the
-/// order of a diagram of up to `shuffled_trial_limit` nodes, and builds a
-/// larger one again (`order_rebuild`); the rescue of a runaway order does
-/// the same past `rescue_shuffle_limit` nodes times variables. On the
-/// fallback engine a block runs away past `runaway_floor` nodes (and
-/// `runaway_growth` times its start), and one expanded on its own may add
-/// its table's nodes over four, or `own_block_floor` plus four per variable
-/// when that is more. With `part`, the list is a part of a longer one, built
-/// on a table of its own: its blocks end at `part->ends`, where it keeps the
-/// counts instead of printing them, and it is not sifted at its end. The
-/// fallback's start is chosen by heads of `trial_cutsets` cut sets
-/// (`start_from_least_span`); 0 keeps the BE table's order.
+/// The loop plans the start, then builds block after block (`construction`),
+/// observes it and asks the rules (rules/, in the order of the table in
+/// doc/construction.md) what to do, and does it. The caps are those of the
+/// rules (`construction_caps`): the walk of the whole list from the
+/// least-span order (`one_pass_limit`), the change of order in place of the
+/// order trial (`shuffled_trial_limit`) and of the runaway rescue
+/// (`rescue_shuffle_limit`, nodes times variables), the fallback's runaway
+/// block (`runaway_floor`) and block on its own (`own_block_floor`). With
+/// `part`, the list is a part of a longer one, built on a table of its own:
+/// its blocks end at `part->ends`, where it keeps the counts instead of
+/// printing them, and it is not sifted at its end. The fallback's start is
+/// chosen by heads of `trial_cutsets` cut sets (`start_from_least_span`); 0
+/// keeps the BE table's order.
 template <engine::bdd_engine E, class Draw>
 typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                            std::span<const std::uint32_t> var_of, std::size_t vars,
@@ -98,448 +78,78 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                            std::size_t own_block_floor = E::limits.own_block_nodes,
                            part_observations* part = nullptr,
                            std::size_t trial_cutsets = E::limits.start_trial_cutsets) {
-  using node = typename E::node;
-  constexpr bool py_flag = E::is_fallback;
-  constexpr auto interval = static_cast<std::size_t>(E::limits.reorder_interval);
+  using rules::action;
+  construction<E, Draw> c(bdd, bdd_mcs, var_of, vars, start, draw_up_to, names, ie,
+                          {one_pass_limit, shuffled_trial_limit, rescue_shuffle_limit,
+                           runaway_floor, own_block_floor},
+                          part);
+  construction_state& s = c.state;
+  const block_schedule& blocks = c.schedule;
   const std::size_t n = bdd_mcs.size();
-  // The fallback engine's blocks: a first one of interval + 2 cut sets, then
-  // one of interval cut sets each, or for a part, those that end at its ends.
-  if (part != nullptr) {
-    part->table_nodes.assign(part->ends.size(), 0);
-    part->diagram_nodes.assign(part->ends.size(), 0);
-  }
-  const auto first_end = [&] {
-    if (part == nullptr) return interval + 2;
-    return part->ends.empty() ? n : part->ends.front();
-  }();
-  // The first block end after list position `pos`.
-  auto end_after = [&](std::size_t pos) {
-    if (part == nullptr) return pos + interval;
-    auto it = std::upper_bound(part->ends.begin(), part->ends.end(), pos);
-    return it == part->ends.end() ? n : *it;
-  };
-  // Blocks that end after `pos`.
-  auto blocks_after = [&](std::size_t pos) -> std::size_t {
-    if (part == nullptr) return (n - pos) / interval;
-    return static_cast<std::size_t>(part->ends.end() -
-                                    std::upper_bound(part->ends.begin(), part->ends.end(), pos));
-  };
-  // Blocks that end in (a, b].
-  auto blocks_between = [&](std::size_t a, std::size_t b) -> double {
-    if (part == nullptr) return static_cast<double>(b - a) / static_cast<double>(interval);
-    return static_cast<double>(blocks_after(a) - blocks_after(b));
-  };
-  // Whether the block that ends at `to` ends at an observation point.
-  auto observed_at = [&](std::size_t to) {
-    if (part == nullptr) return to - 1 >= interval + 1 && (to - 2) % interval == 0;
-    return std::binary_search(part->ends.begin(), part->ends.end(), to);
-  };
-
-  // From the least-span order, the whole list is first walked at once.
-  std::optional<detail::one_pass_walks> one_pass_walks;
-  if (start == start_order::least_span) {
-    // Counted as it goes, at a hundredth of a unit per event read.
-    std::uint64_t counted = 0;
-    auto keep_going = [&](std::uint64_t visits) {
-      if constexpr (E::independent_managers) {
-        bdd.charge(static_cast<double>(visits - counted) / E::limits.reads_per_unit);
-      }
-      counted = visits;
-      return !draw_up_to.stopped();
-    };
-    std::vector<std::uint32_t> other;
-    std::vector<std::uint32_t> least = span_order(bdd_mcs, var_of, vars, keep_going,
-                                                  E::independent_managers ? &other : nullptr);
-    bdd.set_order(least);
-    if (draw_up_to.stopped()) throw run_error("BDD construction stopped");
-    if constexpr (E::independent_managers) {
-      one_pass_walks.emplace(std::move(least), std::move(other), bdd_mcs.size(), E::limits);
-    }
-  }
-
-  // The fallback starts from the BE table's order unless a head of the list
-  // holds far more nodes there than in the order of least span.
-  if constexpr (py_flag) {
-    if (start == start_order::given && trial_cutsets > 0 && n > interval + 2) {
-      start_from_least_span<E>(bdd, bdd_mcs, var_of, vars, trial_cutsets);
-    }
-  }
-
-  // The order the next block is sorted by.
-  std::vector<std::uint32_t> level_of(vars);
-  std::vector<node> var_at_level(vars);
-  std::uint64_t reorderings_read = 0;
-  auto read_order = [&] {
-    reorderings_read = bdd.reorderings();
-    for (std::uint32_t v = 0; v < vars; ++v) {
-      level_of[v] = bdd.level(v);
-      var_at_level[level_of[v]] = bdd.var(v);
-    }
-  };
-  read_order();
-  // A start computed from the list's own events has been weighed against the
-  // BE table's order and the appearance order by their spans already: the
-  // trial and the rescue, which would move the diagram to those, are left out.
-  bool computed_start = false;
-  for (std::uint32_t v = 0; v < vars && !computed_start; ++v) computed_start = level_of[v] != v;
-
-  node top = bdd.false_node();
-  expansion_scratch<E> scratch;
-  // Steps are counted as work as the walk reaches the ends of rows, so that
-  // a long walk shows its work as it goes.
-  std::uint64_t steps_charged = 0;
-  // The fallback engine's first sifting, and whether its siftings stopped.
-  bool sifted_once = false, sifting_given_up = false;
-  // The end of the walk after which the fallback engine last sifted.
-  std::size_t last_sifted_at = 0;
-  // The live nodes at the fallback engine's first observation point, and
-  // the end of its block.
-  std::size_t first_observed_nodes = 0, first_observed_at = 0;
-  auto charge_steps = [&] {
-    if constexpr (E::independent_managers) {
-      bdd.charge(static_cast<double>(scratch.steps() - steps_charged));
-      steps_charged = scratch.steps();
-    }
-  };
-  std::size_t nodes_at_check = 0,
-              next_check = SIZE_MAX;  // the growth watch, from the order trial on
-  // The diagram's growth between the ends of rows, counted as work: the
-  // same on every run, unlike the engine's cache lookups.
-  std::size_t live_before = 0;
-  double per_node = E::limits.growth_units;  // for the walk under way
-  auto charge_growth = [&] {
-    if constexpr (E::independent_managers) {
-      const std::size_t live = bdd.live_nodes();
-      if (live > live_before) bdd.charge(per_node * static_cast<double>(live - live_before));
-      live_before = live;
-    }
-  };
-  // The trial of the appearance order and the rescue of a runaway order,
-  // where they build the head again.
-  detail::order_rebuild<E> rebuild;
-  bool trial_done = computed_start, rescuing = false;
-  auto after_trial = [&] {
-    nodes_at_check = bdd.node_count();
-    next_check = 2 * E::limits.order_trial;
-  };
-  // From the least-span order, the whole list in one walk, while it stays
-  // small; else it is built in walks into the diagram, from the start.
-  bool one_pass = E::independent_managers && start == start_order::least_span;
-  // The fallback's blocks still to be walked with the diagram since a block
-  // expanded on its own was given up, and such blocks in a row.
-  std::size_t walk_back = 0, own_misses = 0;
-  // The fallback's rescue of a runaway block: the cut sets before it are
-  // built again, in walks of growing length without observation points.
-  bool block_rescued = false;
-  std::size_t rebuilt_until = 0;
-  // A walk of the whole list given up: its work stays counted and its
-  // diagrams are let go. It is made once more in the order from FORCE's
-  // other start; where that is given up too, the list is built in walks into
-  // the diagram, in the least-span order.
-  auto give_up_one_pass = [&] {
-    charge_steps();
-    charge_growth();
-    if constexpr (E::independent_managers) {
-      if (std::vector<std::uint32_t> other = one_pass_walks->next(); !other.empty()) {
-        bdd.set_order(other);
-        read_order();
-        return;
-      }
-      if (one_pass_walks->second_made()) {
-        bdd.set_order(one_pass_walks->first_order());
-        read_order();
-      }
-      bdd.sift_from(E::limits.after_one_pass_sifting);
-    }
-    one_pass = false;
-  };
-  for (std::size_t from = 0; from < n;) {
+  c.plan(trial_cutsets);
+  while (s.from < n) {
     // A construction told to stop touches the list no more.
-    if (draw_up_to.stopped()) throw run_error("BDD construction stopped");
-    // The fallback engine is observed at its reordering passes; the CUDD
-    // engine reorders between walks of growing length.
-    const std::size_t walk_end =
-        from == 0 ? E::limits.first_walk : from + std::min(from, E::limits.longest_walk);
-    std::size_t to = one_pass ? n : walk_end;
-    if (py_flag) {
-      to = from < first_end ? std::min(walk_end, first_end) : end_after(from);
-      if (from < rebuilt_until) to = std::min(walk_end, rebuilt_until);
-    }
-    to = std::min(n, to);
-    cutset_fault fault;
-    const level_rows rows = sort_by_level(bdd_mcs, from, to, var_of, level_of, fault);
-    // Drawn as the walk reaches the ends of rows; the drawing of the block's
-    // last cut set waits for its reordering.
-    const auto last_in_walk = static_cast<long long>(to) - 3;
-    // For rows that begin at list position `first`.
-    auto report_from = [&](std::size_t first, std::size_t rows_ended) {
-      charge_steps();
-      charge_growth();
-      if constexpr (E::independent_managers) {
-        // charge_growth has just read the live nodes.
-        if (one_pass && one_pass_walks->outgrown(first + rows_ended, live_before, one_pass_limit)) {
-          throw one_pass_outgrown{};
-        }
-        if (live_before > rebuild.give_up_above()) throw order_outgrown{};
-      }
-      draw_up_to(std::min(static_cast<long long>(first + rows_ended) - 2, last_in_walk));
-    };
-    per_node = top.is_constant() ? E::limits.growth_from_false_units : E::limits.growth_units;
-    // Every walk of the construction comes through here, with its own cap:
-    // `walked` rows that begin at list position `first`.
-    auto walk_rows = [&](const level_rows& walked, std::size_t first, const node& t,
-                         std::size_t cap) {
-      auto report = [&](std::size_t rows_ended) { report_from(first, rows_ended); };
-      scratch.cap_nodes(cap);
-      return or_cutsets<E>(bdd, walked, t, std::span<const std::uint32_t>(level_of),
-                           std::span<const node>(var_at_level), report, scratch);
-    };
-    auto walk = [&](const node& t, std::size_t cap) { return walk_rows(rows, from, t, cap); };
-    // The same for the cut sets [a, b) of the block, which `rows` covers.
-    auto walk_part = [&](std::size_t a, std::size_t b, const node& t, std::size_t cap) {
-      cutset_fault none;
-      return walk_rows(sort_by_level(bdd_mcs, a, b, var_of, level_of, none), a, t, cap);
-    };
-    // A block of the fallback engine: expanded on its own and OR-ed in,
-    // unless that outgrows its budget; else walked with the diagram.
-    // Generic, so that only the fallback engine instantiates it.
-    auto add_block = [&](auto& fallback) {
-      const std::size_t held = fallback.nodes_in_use();
-      const bool may_run_away = !block_rescued && from >= rebuilt_until &&
-                                blocks_after(from) < vars;
-      const std::size_t runaway_cap =
-          may_run_away ? std::max(runaway_floor, E::limits.runaway_growth * held) : SIZE_MAX;
-      // The engine's OR of the two cannot be stopped, so a block that may
-      // run away is held to the walk's cap once it is joined; inside the
-      // first block, where the head grows fastest, it is walked and watched
-      // at every step.
-      const bool on_its_own = !top.is_constant() && (from >= first_end || !may_run_away);
-      const std::size_t own_allowance =
-          std::max(held / E::limits.own_block_share,
-                   own_block_floor + E::limits.own_block_nodes_per_variable * vars);
-      auto join = [&](const node& t, const node& own) {
-        node joined = t | own;
-        if (fallback.nodes_in_use() > runaway_cap) throw block_runaway{};
-        return joined;
-      };
-      auto walk_capped = [&](auto&& walk_it) {
-        try {
-          return walk_it();
-        } catch (const expansion_outgrown&) {
-          throw block_runaway{};
-        }
-      };
-      if (on_its_own && walk_back > 0) {
-        --walk_back;
-      } else if (on_its_own) {
-        try {
-          const node own = walk(bdd.false_node(), held + own_allowance);
-          own_misses = 0;
-          return join(top, own);
-        } catch (const expansion_outgrown&) {
-        }
-        // In quarters, each on its own under the same allowance, while they
-        // keep to it; the rest of the block from the first that does not is
-        // walked with the diagram.
-        const std::size_t end = from + rows.size();
-        node sum = top;
-        for (std::size_t k = 0; k < E::limits.quarters_of_a_block; ++k) {
-          const std::size_t a = from + (end - from) * k / E::limits.quarters_of_a_block;
-          const std::size_t b = from + (end - from) * (k + 1) / E::limits.quarters_of_a_block;
-          if (a == b) continue;
-          try {
-            const node own =
-                walk_part(a, b, bdd.false_node(), fallback.nodes_in_use() + own_allowance);
-            sum = join(sum, own);
-          } catch (const expansion_outgrown&) {
-            if (k == 0) {
-              const std::size_t doubled = std::size_t{1} << std::min<std::size_t>(own_misses, 20);
-              walk_back = std::min(E::limits.longest_walk_back, doubled);
-              ++own_misses;
-            }
-            return walk_capped([&] { return walk_part(a, end, sum, runaway_cap); });
-          }
-        }
-        own_misses = 0;
-        return sum;
-      }
-      return walk_capped([&] { return walk(top, runaway_cap); });
-    };
-    try {
-      if constexpr (py_flag) {
-        top = add_block(bdd);
-      } else {
-        top = walk(top, SIZE_MAX);
-      }
-    } catch (const block_runaway&) {
-      // The head is built again in the least-span order, and the block after
-      // it walked again; no sifting over this many variables pays any more.
-      block_rescued = true;
-      sifting_given_up = true;
-      rebuilt_until = from;
-      top = bdd.false_node();
-      bdd.set_order(span_order(bdd_mcs, var_of, vars));
-      read_order();
-      from = 0;
-      continue;
-    } catch (const one_pass_outgrown&) {
-      give_up_one_pass();
-      continue;
-    } catch (const engine::out_of_memory_error&) {
-      // A walk of the whole list that runs out of memory has outgrown it
-      // as well: walks into the diagram built so far may still fit.
-      if (!one_pass) throw;
-      give_up_one_pass();
-      continue;
-    } catch (const order_outgrown&) {
-      // A loser: the head is built in the next order.
-      charge_steps();
-      charge_growth();
-      rebuild.next(bdd, top, true);
-      read_order();
-      from = 0;
+    if (c.stopped()) throw run_error("BDD construction stopped");
+    const std::size_t to = blocks.end_of_block(s.from, s.one_pass, s.rebuilt_until);
+    // A rule that stops the walk: the walk given up, or the head built again.
+    if (const action stopped = c.build(to); stopped != action::go_on) {
+      c.act(stopped);
       continue;
     }
-    one_pass = false;
-    charge_steps();
-    charge_growth();
-    if (fault) {
-      draw_up_to(static_cast<long long>(fault.position) - 2);
-      const std::string place = cutset_place(fault.position, ie);
-      if (fault.what == cutset_fault::kind::empty) {
-        throw run_error(place + " holds no basic event (it named only its initiating event)");
+    c.observe();
+    if constexpr (E::is_fallback) {
+      const std::size_t left = blocks.blocks_after(to);
+      if (c.act(rules::early_sifting(to, blocks.first_end(), s.rebuilt_until, s.sifting.given_up,
+                                     bdd.nodes_in_use(), left, vars, E::limits))) {
+        s.sifting.once = true;
+        s.sifting.last_at = to;
       }
-      throw run_error("event '" + std::string(names.name(fault.event)) + "' of " + place +
-                      " is not a BDD variable: it is not in the basic-event table");
-    }
-    draw_up_to(last_in_walk);
-    // Inside the first block, a diagram that has outgrown `early_sifting_nodes`
-    // is sifted at once while many blocks are still to come.
-    if constexpr (py_flag) {
-      if (to < first_end && to > rebuilt_until && !sifting_given_up &&
-          bdd.nodes_in_use() >= E::limits.early_sifting_nodes && blocks_after(to) >= vars) {
-        const std::uint64_t before = bdd.reorderings();
-        E::reorder(bdd);
-        if (bdd.reorderings() != before) {
-          sifted_once = true;
-          last_sifted_at = to;
+      if (to > s.rebuilt_until && blocks.observed_at(to)) {
+        c.print_observation(to);
+        bdd.sift_at_growth(rules::resift_growth(left, vars, E::limits));
+        const double since = to > s.sifting.last_at ? blocks.blocks_between(s.sifting.last_at, to) : 0;
+        if (c.act(rules::sifting_at_growth(s.sifting, to, since, bdd.nodes_in_use(),
+                                           bdd.sifted_to(), left, vars, c.part_ends(to),
+                                           E::limits))) {
+          s.sifting.last_at = to;
+          c.act(rules::first_sifting(s.sifting, bdd.sifted_from(), bdd.sifted_to(),
+                                     blocks.blocks_between(s.sifting.first_observed_at, to), left,
+                                     vars, E::limits));
+          s.sifting.once = true;
         }
+        if (rules::compaction<E>(bdd, c.top)) c.read_order();
       }
-    }
-    // The pass of list position to − 1 reorders when it is the 301st, 601st,
-    // ... (for a part: where the whole list's does).
-    if (py_flag && to > rebuilt_until && observed_at(to)) {
-      if constexpr (py_flag) {
-        // `top` and the variables are all the construction holds here.
-        if (part == nullptr) {
-          std::cout << "Initiating reordering\n";
-          std::cout << bdd.node_count(top) << "  nodes identified\n";
+    } else if (start == start_order::given) {
+      action a;
+      bool chosen = false;  // the order trial's choice made here
+      if (c.rebuild().active() && to == c.rebuild().head()) {
+        a = rules::head_built_again(c.rebuild().next(bdd, false));
+        chosen = !s.rescuing;
+      } else if (rules::order_trial_due(s.trial_done, s.from, to, n, E::limits)) {
+        s.trial_done = chosen = true;
+        a = rules::order_trial(bdd.node_count(), shuffled_trial_limit,
+                               trial_candidates(bdd_mcs, var_of, vars));
+      } else if (rules::growth_check_due(s.growth, to, n)) {
+        if (const std::size_t nodes = bdd.node_count();
+            rules::ran_away(nodes, s.growth.nodes_at_check, E::limits)) {
+          s.growth.next_check = SIZE_MAX;  // once: a bad order costs a diagram of its size to try
+          a = rules::runaway_rescue(nodes, vars, rescue_shuffle_limit,
+                                    rescue_candidates(bdd_mcs, var_of, vars));
+          s.rescuing = s.rescuing || a == action::weigh_again;
         } else {
-          const auto k = static_cast<std::size_t>(
-              std::lower_bound(part->ends.begin(), part->ends.end(), to) - part->ends.begin());
-          part->table_nodes[k] = bdd.node_count(top);
-          part->diagram_nodes[k] = bdd.diagram_nodes(top);
-        }
-        if (first_observed_nodes == 0) {
-          first_observed_nodes = bdd.nodes_in_use();
-          first_observed_at = to;
-        }
-        // While many blocks are still to come, a sifting pays sooner.
-        const std::size_t blocks_left = blocks_after(to);
-        bdd.sift_at_growth(blocks_left >= E::limits.resift_blocks_per_variable * vars
-                               ? E::limits.early_resift_growth
-                               : E::limits.resift_growth);
-        // Once sifted, a sifting is left out where it can no longer pay.
-        bool may_pay = true;
-        if (sifted_once && bdd.sifted_to() > 0 && to > last_sifted_at) {
-          const double blocks_since = std::max(1.0, blocks_between(last_sifted_at, to));
-          const double grown = static_cast<double>(bdd.nodes_in_use()) /
-                               static_cast<double>(bdd.sifted_to());
-          may_pay =
-              sifting_may_pay(E::limits, std::pow(grown, 1.0 / blocks_since), blocks_left, vars);
-        }
-        // A part's diagram is sifted no more once it is built.
-        if (!sifting_given_up && may_pay && (part == nullptr || to < n)) {
-          const std::uint64_t before = bdd.reorderings();
-          E::reorder(bdd);
-          if (bdd.reorderings() != before) {
-            last_sifted_at = to;
-            // A first sifting, with fewer blocks to come than variables,
-            // that cannot pay for itself.
-            if (!sifted_once && blocks_left < vars &&
-                !first_sifting_pays(E::limits, bdd.sifted_from(), bdd.sifted_to(),
-                                    first_observed_nodes, blocks_between(first_observed_at, to),
-                                    blocks_left, vars)) {
-              bdd.set_order(order_at_levels(level_of));
-              sifting_given_up = true;
-            }
-            sifted_once = true;
-          }
-        }
-        // A node table grown far past the diagram is made again for it.
-        if (node moved = bdd.compacted(top); !(moved == top)) {
-          top = std::move(moved);
-          read_order();
+          s.growth = {bdd.node_count(), 2 * to};  // once for every doubling of the cut sets
         }
       }
+      if (c.act(a, to) && a.starts_over()) continue;
+      // The runaway rescue's watch starts from the trial's choice.
+      if (chosen) s.growth = {bdd.node_count(), 2 * E::limits.order_trial};
+      c.act(rules::sifting_between_walks(to, n, chosen));
+    } else {
+      c.act(rules::sifting_between_walks(to, n, false));
     }
-    if constexpr (!py_flag) {
-      if (start == start_order::least_span) {
-        if (to < n) bdd.reorder_if_grown();
-      } else if (rebuild.active() && to == rebuild.head()) {
-        if (rebuild.next(bdd, top, false)) {
-          read_order();
-          from = 0;
-          continue;
-        }
-        if (rescuing) {
-          bdd.reorder_if_grown();
-        } else {
-          after_trial();
-        }
-      } else if (!trial_done && from < E::limits.order_trial && to >= E::limits.order_trial &&
-                 to < n) {
-        trial_done = true;
-        if (bdd.node_count() <= shuffled_trial_limit) {
-          keep_fewest_nodes(bdd, trial_candidates(bdd_mcs, var_of, vars), level_of);
-        } else if (rebuild.start(bdd, top, to, trial_candidates(bdd_mcs, var_of, vars),
-                                 level_of)) {
-          read_order();
-          from = 0;
-          continue;
-        }
-        after_trial();
-      } else if (to < n && to >= next_check) {
-        // Once for every doubling of the cut sets built.
-        const std::size_t nodes = bdd.node_count();
-        if (nodes > E::limits.runaway_growth * nodes_at_check &&
-            nodes < E::limits.largest_retried) {
-          // Once: a bad order costs a diagram of its own size to try.
-          next_check = SIZE_MAX;
-          if (nodes * vars > rescue_shuffle_limit) {
-            rescuing = true;
-            if (rebuild.start(bdd, top, to, rescue_candidates(bdd_mcs, var_of, vars), level_of)) {
-              read_order();
-              from = 0;
-              continue;
-            }
-          } else {
-            keep_fewest_nodes(bdd, rescue_candidates(bdd_mcs, var_of, vars), level_of);
-          }
-        } else {
-          nodes_at_check = bdd.node_count();
-          next_check = 2 * to;
-        }
-        bdd.reorder_if_grown();
-      } else if (to < n) {
-        bdd.reorder_if_grown();
-      }
-    }
-    if (bdd.reorderings() != reorderings_read) read_order();
-    draw_up_to(static_cast<long long>(to) - 2);
-    from = to;
+    c.end_block(to);
   }
-  return top;
+  return std::move(c.top);
 }
 
 /// Builds each list of `lists` (the cut sets of independent parts of one

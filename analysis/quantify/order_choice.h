@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -74,54 +75,49 @@ void keep_fewest_nodes(Manager& bdd, const std::vector<std::vector<std::uint32_t
 /// measured), where a walk counts its
 /// work as it goes and stops when told. The first order of the fewest nodes
 /// wins, the one in use first; a build that passes `runaway_growth` times
-/// the nodes of the best so far is given up as a loser.
+/// the nodes of the best so far is given up as a loser. It answers the
+/// orders; the construction lets the head go and sets each.
 template <engine::bdd_engine E>
 class order_rebuild {
  public:
-  /// Starts comparing the order in use, which holds `top`, the head of
-  /// `head` cut sets, with `candidates` in turn. Answers whether the head is
-  /// to be built again (`top` let go, the order set); false when every
-  /// candidate is the order in use.
-  bool start(typename E::manager& bdd, typename E::node& top, std::size_t head,
-             const std::vector<std::vector<std::uint32_t>>& candidates,
-             std::span<const std::uint32_t> level_of) {
+  /// Starts comparing the order in use, which holds the head of `head` cut
+  /// sets in `bdd`, with `candidates` in turn. Answers the order the head is
+  /// built again in first; none when every candidate is the order in use.
+  std::optional<std::vector<std::uint32_t>> start(
+      const typename E::manager& bdd, std::size_t head,
+      const std::vector<std::vector<std::uint32_t>>& candidates,
+      std::span<const std::uint32_t> level_of) {
     best_ = order_at_levels(level_of);
     best_nodes_ = bdd.node_count();
     left_.clear();
     for (auto c = candidates.rbegin(); c != candidates.rend(); ++c) {
       if (*c != best_) left_.push_back(*c);
     }
-    if (left_.empty()) return false;
+    if (left_.empty()) return std::nullopt;
     head_ = head;
     final_ = false;
-    build_next(bdd, top);
-    return true;
+    return take_next();
   }
 
-  /// At the end of the head's build, or where it was given up (`outgrown`):
-  /// answers whether the head is to be built again, in the next candidate or
-  /// in the order chosen; false once it is built in that order.
-  bool next(typename E::manager& bdd, typename E::node& top, bool outgrown) {
+  /// At the end of the head's build in `bdd`, or where it was given up
+  /// (`outgrown`): the order the head is built again in, the next candidate
+  /// or the order chosen; none once it is built in that order.
+  std::optional<std::vector<std::uint32_t>> next(const typename E::manager& bdd, bool outgrown) {
     if (final_) {
       head_ = 0;
-      return false;
+      return std::nullopt;
     }
     if (!outgrown && bdd.node_count() < best_nodes_) {
       best_ = trying_;
       best_nodes_ = bdd.node_count();
     }
-    if (!left_.empty()) {
-      build_next(bdd, top);
-      return true;
-    }
+    if (!left_.empty()) return take_next();
     if (!outgrown && best_ == trying_) {
       head_ = 0;
-      return false;
+      return std::nullopt;
     }
     final_ = true;
-    top = bdd.false_node();
-    bdd.set_order(best_);
-    return true;
+    return best_;
   }
 
   bool active() const noexcept { return head_ != 0; }
@@ -133,11 +129,10 @@ class order_rebuild {
   }
 
  private:
-  void build_next(typename E::manager& bdd, typename E::node& top) {
+  std::vector<std::uint32_t> take_next() {
     trying_ = std::move(left_.back());
     left_.pop_back();
-    top = bdd.false_node();
-    bdd.set_order(trying_);
+    return trying_;
   }
 
   std::size_t head_ = 0;

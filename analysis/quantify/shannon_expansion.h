@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,8 @@
 namespace mcsq::quantify {
 
 /// Called with the number of rows the walk has finished so far; ignores it.
+/// A report may answer instead whether the walk is to go on
+/// (`walk_cutsets`).
 struct no_row_report {
   void operator()(std::size_t) const noexcept {}
 };
@@ -35,8 +39,9 @@ struct expansion_key_hash {
 
 }  // namespace detail
 
-/// Thrown by a walk whose engine holds more nodes than its cap after one of
-/// its steps (`expansion_scratch::cap_nodes`); what it built is let go.
+/// Thrown by `or_cutsets` where its engine holds more nodes than the cap
+/// after one of its steps (`expansion_scratch::cap_nodes`); what it built is
+/// let go.
 struct expansion_outgrown {};
 
 /// The memo and the stack of `or_cutsets`, kept between the walks of one
@@ -48,17 +53,18 @@ class expansion_scratch {
   /// The walk's steps so far, over all walks with this scratch.
   std::uint64_t steps() const noexcept { return steps_; }
   /// The most nodes the engine may hold while the walks that follow run; a
-  /// walk that leaves more after one of its steps throws
-  /// `expansion_outgrown`. SIZE_MAX (the default) for none. Watched only on
+  /// walk that leaves more after one of its steps ends with nothing
+  /// (`walk_cutsets`). SIZE_MAX (the default) for none. Watched only on
   /// an engine that tells the nodes it holds (`nodes_in_use`).
   void cap_nodes(std::size_t nodes) noexcept { cap_ = nodes; }
 
  private:
   template <engine::bdd_engine F, class Report>
-  friend typename F::node or_cutsets(const typename F::manager&, const level_rows&,
-                                     const typename F::node&, std::span<const std::uint32_t>,
-                                     std::span<const typename F::node>, Report&&,
-                                     expansion_scratch<F>&);
+  friend std::optional<typename F::node> walk_cutsets(const typename F::manager&,
+                                                      const level_rows&, const typename F::node&,
+                                                      std::span<const std::uint32_t>,
+                                                      std::span<const typename F::node>, Report&&,
+                                                      expansion_scratch<F>&);
   struct frame {
     std::size_t lo, hi, mid;
     std::uint32_t depth;
@@ -124,11 +130,15 @@ class expansion_scratch {
 /// The walk keeps its own stack (a cut set of 10^5 events is as deep).
 /// `report(k)` is called as the count k of rows whose end the walk has
 /// reached grows; rows that `t` covers before their end may go uncounted.
+/// A report that answers a bool ends the walk where it answers false. The
+/// walk ends there, or where the engine holds more nodes than the scratch's
+/// cap after a step, with nothing: what it built is let go.
 template <engine::bdd_engine E, class Report = no_row_report>
-typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& rows,
-                            const typename E::node& t, std::span<const std::uint32_t> level_of,
-                            std::span<const typename E::node> var_at_level, Report&& report,
-                            expansion_scratch<E>& scratch) {
+std::optional<typename E::node> walk_cutsets(const typename E::manager& bdd,
+                                             const level_rows& rows, const typename E::node& t,
+                                             std::span<const std::uint32_t> level_of,
+                                             std::span<const typename E::node> var_at_level,
+                                             Report&& report, expansion_scratch<E>& scratch) {
   using node = typename E::node;
   constexpr std::uint32_t below_all = UINT32_MAX;  // the level of a constant
   const std::size_t n = rows.size();
@@ -173,8 +183,9 @@ typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& ro
     ret = std::move(result);
     frames.pop_back();
     if constexpr (requires { bdd.nodes_in_use(); }) {
-      if (scratch.cap_ != SIZE_MAX && bdd.nodes_in_use() > scratch.cap_) throw expansion_outgrown{};
+      if (scratch.cap_ != SIZE_MAX && bdd.nodes_in_use() > scratch.cap_) return false;
     }
+    return true;
   };
 
   call(0, n, 0, t);
@@ -197,7 +208,11 @@ typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& ro
           if (!ended[f.lo]) {
             ended[f.lo] = true;
             rows_ended += f.hi - f.lo;
-            report(rows_ended);
+            if constexpr (std::is_same_v<decltype(report(rows_ended)), bool>) {
+              if (!report(rows_ended)) return std::nullopt;
+            } else {
+              report(rows_ended);
+            }
           }
           ret = true_node;
           frames.pop_back();
@@ -260,22 +275,35 @@ typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& ro
       default: {
         if (f.or_own) {
           // t ∨ F(S), F(S) in `ret`.
-          finish(f.t | ret);
+          if (!finish(f.t | ret)) return std::nullopt;
         } else if (f.t_above) {
           // ite(y, G(S, t|y=1), G(S, t|y=0)), the first in `first`.
           const node& y = var_at_level[level_of[f.y_index]];
-          finish(bdd.ite(y, f.first, ret));
+          if (!finish(bdd.ite(y, f.first, ret))) return std::nullopt;
         } else {
           // ite(x, G(S1, ...) ∨ L, L), L in `first`.
           const node& x = var_at_level[rows[f.lo][f.depth]];
           node high = ret | f.first;
-          finish(bdd.ite(x, high, f.first));
+          if (!finish(bdd.ite(x, high, f.first))) return std::nullopt;
         }
         break;
       }
     }
   }
-  return ret;
+  return std::optional<node>(std::move(ret));
+}
+
+/// `walk_cutsets` for a report that answers nothing: throws
+/// `expansion_outgrown` where the walk passes the scratch's cap.
+template <engine::bdd_engine E, class Report = no_row_report>
+typename E::node or_cutsets(const typename E::manager& bdd, const level_rows& rows,
+                            const typename E::node& t, std::span<const std::uint32_t> level_of,
+                            std::span<const typename E::node> var_at_level, Report&& report,
+                            expansion_scratch<E>& scratch) {
+  std::optional<typename E::node> top =
+      walk_cutsets<E>(bdd, rows, t, level_of, var_at_level, std::forward<Report>(report), scratch);
+  if (!top) throw expansion_outgrown{};
+  return std::move(*top);
 }
 
 /// The same with a scratch of its own.
