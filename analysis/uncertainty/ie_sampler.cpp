@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -46,8 +47,9 @@ void mcub_rows(const std::uint32_t* items, const std::uint64_t* start, std::size
 /// One batch of one IE: its first `n` samples into `out`, added to `total`
 /// when given.
 MCSQ_WIDEST_VECTORS
-void ie_batch(const sampling_group::ie& ie, const double* values, std::size_t width, std::size_t n,
-              double* table, double* mcub, double* __restrict out, double* __restrict total) {
+void ie_batch(const sampling_group::ie& ie, const value_source& frequency_source,
+              const double* values, std::size_t width, std::size_t n, double* table, double* mcub,
+              double* __restrict out, double* __restrict total) {
   const double* bdd = nullptr;
   if (ie.diagram) {
     bdd = evaluation::evaluate_batch(*ie.diagram, ie.diagram_slot.data(), values, width, table);
@@ -56,9 +58,12 @@ void ie_batch(const sampling_group::ie& ie, const double* values, std::size_t wi
     mcub_rows(ie.mcub_items.data(), ie.mcub_start.data(), ie.mcub_start.size() - 1, values, width,
               mcub);
   }
+  // A frequency that is not drawn is its value in every lane: its row is
+  // not read, which keeps the table in the caches smaller.
   const double* frequency = values + std::size_t{ie.frequency_slot} * width;
+  const bool constant = !frequency_source.drawn;
   for (std::size_t k = 0; k < n; ++k) {
-    const double F = frequency[k];
+    const double F = constant ? frequency_source.value : frequency[k];
     const double f1 = bdd ? bdd[k] * F : 0.0;
     const double f2 = ie.has_mcub ? mcub[k] * F : 0.0;
     out[k] = quantify::join_portions(f1, f2, F);
@@ -68,14 +73,11 @@ void ie_batch(const sampling_group::ie& ie, const double* values, std::size_t wi
   }
 }
 
-/// Fills `width` values of `source` from sample `first` on; samples beyond
-/// the plan's count are filled but not counted.
+/// Fills `width` values of `source` (drawn) from sample `first` on; samples
+/// beyond the plan's count are filled but not counted. A constant's row is
+/// filled once, when the thread's table is made.
 void draw_row(const value_source& source, const sample_plan& plan, std::uint64_t first,
               std::size_t width, double* row, std::uint64_t& clipped) {
-  if (!source.drawn) {
-    std::fill(row, row + width, source.value);
-    return;
-  }
   const std::size_t n =
       first >= plan.count
           ? 0
@@ -120,6 +122,27 @@ void on_threads(unsigned threads, std::atomic<bool>& stop, const Work& work) {
   if (failure) std::rethrow_exception(failure);
 }
 
+/// Adds every IE's samples to `total` (when given) in the order of the IEs,
+/// sample by sample, the samples parted among the threads.
+void sum_in_order(const sampling_group& group, const sample_plan& plan, const double* results,
+                  double* total, unsigned threads) {
+  if (total == nullptr) return;
+  const std::uint64_t work = plan.count * group.ies.size();
+  const std::uint64_t parts = std::clamp<std::uint64_t>(work >> 20, 1, threads);
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<bool> stop{false};
+  on_threads(static_cast<unsigned>(parts), stop, [&](bool) {
+    for (std::uint64_t p; (p = next.fetch_add(1)) < parts;) {
+      const std::uint64_t from = plan.count * p / parts, to = plan.count * (p + 1) / parts;
+      for (std::size_t i = 0; i < group.ies.size(); ++i) {
+        if (!group.ies[i].has_portion) continue;
+        const double* r = results + i * plan.count;
+        for (std::uint64_t s = from; s < to; ++s) total[s] += r[s];
+      }
+    }
+  });
+}
+
 }  // namespace
 
 void mcub_batch(const ie_model& model, const double* values, std::size_t width, double* out,
@@ -129,11 +152,145 @@ void mcub_batch(const ie_model& model, const double* values, std::size_t width, 
             width, out);
 }
 
+namespace {
+
+/// Beyond this many bytes a row of every source for the narrowest batch no
+/// longer fits a core's own cache: then the threads share one table of the
+/// values instead of each drawing its own (`sample_shared`).
+constexpr std::size_t own_table_most = std::size_t{1} << 20;
+
+/// The drawn rows of the shared table are kept within this many bytes, in
+/// the processor's shared cache.
+constexpr std::size_t shared_table_most = std::size_t{16} << 20;
+
+/// The width of a shared table's batch: as wide as keeps its drawn rows in
+/// the shared cache, for fewer steps, but taking no more memory than the
+/// threads' own tables of `layout` would (the table of values once, each
+/// thread's table of rows), and no wider than the samples.
+std::size_t shared_width(const batch_layout& layout, std::size_t rows, std::size_t sources,
+                         std::size_t drawn, std::uint64_t samples) {
+  const double own = static_cast<double>(layout.threads) * static_cast<double>(layout.width) *
+                     static_cast<double>(rows + sources + 8);
+  const double per_sample =
+      static_cast<double>(layout.threads) * static_cast<double>(rows + 8) +
+      static_cast<double>(sources);
+  const double cached = static_cast<double>(shared_table_most / (drawn * sizeof(double)));
+  const double widest = std::min({own / per_sample, cached, 256.0,
+                                  static_cast<double>((samples + lanes - 1) / lanes * lanes)});
+  return std::max(lanes, static_cast<std::size_t>(widest) / lanes * lanes);
+}
+
+/// The group's batches one after the other, each in two steps that every
+/// thread takes part in: the sources are drawn into one table (each source
+/// by one thread), then the IEs are evaluated from it (each IE by one
+/// thread). Many small IEs over many events read one table in the shared
+/// cache instead of one table a thread in the memory, and every event is
+/// still drawn once per batch.
+void sample_shared(const sampling_group& group, const sample_plan& plan, std::size_t width,
+                   unsigned threads, std::size_t rows, double* results, clip_counts& clipped,
+                   const std::function<void(std::uint64_t)>& done) {
+  const std::size_t sources = group.sources.size();
+  const std::size_t ies = group.ies.size();
+  const std::uint64_t batches = (plan.count + width - 1) / width;
+  constexpr std::size_t source_block = 64, ie_block = 16;
+  const std::size_t source_blocks = (sources + source_block - 1) / source_block;
+  const std::size_t ie_blocks = (ies + ie_block - 1) / ie_block;
+
+  // Every buffer is made before any thread starts: a thread that waits at
+  // the barrier never fails.
+  std::vector<double> values(sources * width);
+  for (std::size_t j = 0; j < sources; ++j) {
+    if (!group.sources[j].drawn) {
+      std::fill_n(values.data() + j * width, width, group.sources[j].value);
+    }
+  }
+  struct own {
+    clip_counts clipped;
+    std::vector<double> table, mcub;
+  };
+  std::vector<own> mine(threads);
+  for (own& m : mine) {
+    m.clipped.assign(sources, 0);
+    m.table.resize(rows * width);
+    m.mcub.resize(width);
+  }
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex failed;
+  std::exception_ptr failure;
+  std::barrier step(static_cast<std::ptrdiff_t>(threads), [&]() noexcept { next = 0; });
+  auto work = [&](unsigned t) {
+    own& m = mine[t];
+    for (std::uint64_t b = 0; b < batches; ++b) {
+      const std::uint64_t first = b * width;
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(width, plan.count - first));
+      auto guarded = [&](const auto& part) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        try {
+          part();
+        } catch (...) {
+          std::lock_guard<std::mutex> lock(failed);
+          if (!failure) failure = std::current_exception();
+          stop = true;
+        }
+      };
+      guarded([&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < source_blocks;) {
+          const std::size_t to = std::min(sources, (k + 1) * source_block);
+          for (std::size_t j = k * source_block; j < to; ++j) {
+            if (group.sources[j].drawn) {
+              draw_row(group.sources[j], plan, first, width, values.data() + j * width,
+                       m.clipped[j]);
+            }
+          }
+        }
+      });
+      step.arrive_and_wait();
+      guarded([&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < ie_blocks;) {
+          const std::size_t to = std::min(ies, (k + 1) * ie_block);
+          for (std::size_t i = k * ie_block; i < to; ++i) {
+            if (group.ies[i].has_portion) {
+              ie_batch(group.ies[i], group.sources[group.ies[i].frequency_slot], values.data(), width, n, m.table.data(), m.mcub.data(),
+                       results + i * plan.count + first, nullptr);
+            }
+          }
+        }
+      });
+      step.arrive_and_wait();
+      if (t == 0 && done) guarded([&] { done((first + n) * ies); });
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work, t);
+    } catch (...) {
+      // A thread the system does not give: its share of every step goes to
+      // the others, the work is the same.
+      step.arrive_and_drop();
+    }
+  }
+  work(0);
+  for (auto& h : helpers) h.join();
+  if (failure) std::rethrow_exception(failure);
+  for (const own& m : mine) {
+    for (std::size_t j = 0; j < sources; ++j) clipped[j] += m.clipped[j];
+  }
+}
+
+}  // namespace
+
 void sample_group(const sampling_group& group, const sample_plan& plan, const batch_layout& layout,
-                  std::vector<std::vector<double>>& results, clip_counts& clipped,
+                  double* results, clip_counts& clipped,
                   const std::function<void(std::uint64_t)>& done, double* total) {
-  results.resize(group.ies.size());
-  for (auto& r : results) r.assign(plan.count, 0.0);
+  // An IE without a portion is 0 in every sample; the others' samples are
+  // each written once below.
+  for (std::size_t i = 0; i < group.ies.size(); ++i) {
+    if (!group.ies[i].has_portion) std::fill_n(results + i * plan.count, plan.count, 0.0);
+  }
   clipped.assign(group.sources.size(), 0);
   bool any = false;
   std::size_t rows = 2;
@@ -149,6 +306,16 @@ void sample_group(const sampling_group& group, const sample_plan& plan, const ba
   const std::uint64_t batches = (plan.count + width - 1) / width;
   const std::size_t sources = group.sources.size();
   const std::size_t ies = group.ies.size();
+
+  std::size_t drawn = 0;
+  for (const value_source& v : group.sources) drawn += v.drawn;
+  if (layout.threads > 1 && ies > 1 && drawn * lanes * sizeof(double) > own_table_most) {
+    sample_shared(group, plan, shared_width(layout, rows, sources, drawn, plan.count),
+                  layout.threads, rows, results, clipped, done);
+    sum_in_order(group, plan, results, total, layout.threads);
+    if (done) done(plan.count * ies);
+    return;
+  }
 
   // Fewer batches than threads: each batch's IEs are parted into chunks as
   // well, each chunk drawing the sources it reads; a source's clips are
@@ -198,6 +365,11 @@ void sample_group(const sampling_group& group, const sample_plan& plan, const ba
   on_threads(threads, stop, [&](bool reporting) {
     clip_counts mine(sources, 0);
     std::vector<double> values(sources * width);
+    for (std::size_t j = 0; j < sources; ++j) {
+      if (!group.sources[j].drawn) {
+        std::fill_n(values.data() + j * width, width, group.sources[j].value);
+      }
+    }
     std::vector<double> table(rows * width);
     std::vector<double> mcub(width);
     for (;;) {
@@ -209,12 +381,15 @@ void sample_group(const sampling_group& group, const sample_plan& plan, const ba
       const std::uint64_t first = b * width;
       if (chunks == 1) {
         for (std::size_t j = 0; j < sources; ++j) {
-          draw_row(group.sources[j], plan, first, width, values.data() + j * width, mine[j]);
+          if (group.sources[j].drawn) {
+            draw_row(group.sources[j], plan, first, width, values.data() + j * width, mine[j]);
+          }
         }
       } else {
         std::uint64_t not_counted = 0;
         for (std::size_t k = 0; k < chunk_sources[c].size(); ++k) {
           const std::uint32_t j = chunk_sources[c][k];
+          if (!group.sources[j].drawn) continue;
           draw_row(group.sources[j], plan, first, width, values.data() + std::size_t{j} * width,
                    chunk_counts[c][k] ? mine[j] : not_counted);
         }
@@ -223,8 +398,8 @@ void sample_group(const sampling_group& group, const sample_plan& plan, const ba
           static_cast<std::size_t>(std::min<std::uint64_t>(width, plan.count - first));
       for (std::size_t i = chunk_start[c]; i < chunk_start[c + 1]; ++i) {
         if (group.ies[i].has_portion) {
-          ie_batch(group.ies[i], values.data(), width, n, table.data(), mcub.data(),
-                   results[i].data() + first,
+          ie_batch(group.ies[i], group.sources[group.ies[i].frequency_slot], values.data(), width, n, table.data(), mcub.data(),
+                   results + i * plan.count + first,
                    in_batch_total != nullptr ? in_batch_total + first : nullptr);
         }
       }
@@ -235,13 +410,20 @@ void sample_group(const sampling_group& group, const sample_plan& plan, const ba
     std::lock_guard<std::mutex> lock(merge);
     for (std::size_t j = 0; j < sources; ++j) clipped[j] += mine[j];
   });
-  if (total != nullptr && in_batch_total == nullptr) {
-    for (std::size_t i = 0; i < ies; ++i) {
-      if (!group.ies[i].has_portion) continue;
-      for (std::uint64_t s = 0; s < plan.count; ++s) total[s] += results[i][s];
-    }
-  }
+  if (in_batch_total == nullptr) sum_in_order(group, plan, results, total, layout.threads);
   if (done) done(plan.count * ies);
+}
+
+void sample_group(const sampling_group& group, const sample_plan& plan, const batch_layout& layout,
+                  std::vector<std::vector<double>>& results, clip_counts& clipped,
+                  const std::function<void(std::uint64_t)>& done, double* total) {
+  std::vector<double> flat(group.ies.size() * plan.count);
+  sample_group(group, plan, layout, flat.data(), clipped, done, total);
+  results.resize(group.ies.size());
+  for (std::size_t i = 0; i < group.ies.size(); ++i) {
+    results[i].assign(flat.begin() + static_cast<std::ptrdiff_t>(i * plan.count),
+                      flat.begin() + static_cast<std::ptrdiff_t>((i + 1) * plan.count));
+  }
 }
 
 std::vector<double> sample_ie(const ie_model& model, const sample_plan& plan,
@@ -258,9 +440,9 @@ std::vector<double> sample_ie(const ie_model& model, const sample_plan& plan,
   ie.mcub_start = model.mcub_start;
   ie.frequency_slot = static_cast<std::uint32_t>(model.slots.size());
   ie.has_portion = model.has_portion;
-  std::vector<std::vector<double>> results;
-  sample_group(group, plan, layout, results, clipped, done);
-  return std::move(results.front());
+  std::vector<double> results(plan.count);
+  sample_group(group, plan, layout, results.data(), clipped, done);
+  return results;
 }
 
 namespace {

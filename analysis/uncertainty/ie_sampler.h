@@ -85,6 +85,11 @@ std::vector<double> sample_ie(const ie_model& model, const sample_plan& plan,
 void sample_group(const sampling_group& group, const sample_plan& plan, const batch_layout& layout,
                   std::vector<std::vector<double>>& results, clip_counts& clipped,
                   const std::function<void(std::uint64_t)>& done = {}, double* total = nullptr);
+/// The same into `results`, `plan.count` samples for each IE in turn (IE i
+/// from `results + i·plan.count` on), every one of them written.
+void sample_group(const sampling_group& group, const sample_plan& plan, const batch_layout& layout,
+                  double* results, clip_counts& clipped,
+                  const std::function<void(std::uint64_t)>& done = {}, double* total = nullptr);
 
 /// The MCUB of the cut sets for `width` samples at once into `out`;
 /// `scratch` holds `width` doubles.

@@ -279,14 +279,19 @@ void sampling_run::add(symbol key, const std::string& name,
 
 void sampling_run::finish() {
   if (!pending_.empty()) sample_pending();
+  results_.reset();
+  results_size_ = 0;
 }
 
 void sampling_run::sample_pending() {
   sampling_group group;
   group.sources = group_sources_;
   std::size_t rows = 2, nodes = 0, elements = 0, drawn = 0;
+  group.ies.reserve(pending_.size());
   for (const auto& ie : pending_) {
-    sampling_group::ie& m = group.ies.emplace_back(ie->model);
+    // The model's lists move to the group; its frequency's slot stays for
+    // the clips.
+    sampling_group::ie& m = group.ies.emplace_back(std::move(ie->model));
     if (ie->diagram) {
       m.diagram = &*ie->diagram;
       rows = std::max<std::size_t>(rows, ie->diagram->rows);
@@ -304,21 +309,17 @@ void sampling_run::sample_pending() {
   if (progress_ && all > 0) {
     report = [&](std::uint64_t n) { progress(static_cast<long long>(before + n), all); };
   }
-  // Each IE's samples set aside, on every thread where they are many (the
-  // pages are touched as they are set to 0); a failure names its IE.
+  // The group's samples, IE after IE, in one table kept from group to group.
   const unsigned helpers = pending_.size() * plan_.count >= work_per_thread ? threads_ : 1;
-  std::vector<std::vector<double>> results(pending_.size());
   std::size_t failed_ie = 0;
-  try {
-    spread(
-        pending_.size(), helpers, [&](std::size_t i) { results[i].assign(plan_.count, 0.0); },
-        failed_ie);
-  } catch (...) {
-    adding_ = pending_[failed_ie]->name;
-    throw;
+  if (results_size_ < pending_.size() * plan_.count) {
+    // Not set to 0: every sample is written by the sampling, on its threads.
+    results_.reset();
+    results_size_ = pending_.size() * plan_.count;
+    results_.reset(new double[results_size_]);
   }
   clip_counts clipped;
-  sample_group(group, plan_, layout, results, clipped, report, total_.data());
+  sample_group(group, plan_, layout, results_.get(), clipped, report, total_.data());
 
   // The clips of an event are counted by the first IE that draws it: its
   // draws are the same in every IE.
@@ -345,8 +346,7 @@ void sampling_run::sample_pending() {
     spread(
         pending_.size(), helpers,
         [&](std::size_t i) {
-          summaries[i] = summarize(std::move(results[i]));
-          results[i] = {};
+          summaries[i] = summarize_in_place(results_.get() + i * plan_.count, plan_.count);
         },
         failed_ie);
   } catch (...) {
@@ -370,6 +370,8 @@ void sampling_run::sample_pending() {
 
 void sampling_run::give_up() {
   total_ = {};
+  results_.reset();
+  results_size_ = 0;
   figures_ = {};
   pending_.clear();
 }

@@ -110,6 +110,8 @@ class sampling_run {
   bool progress_;
   unsigned threads_;
   std::vector<double> total_;
+  std::unique_ptr<double[]> results_;  // the samples of a group, kept from group to group
+  std::size_t results_size_ = 0;
   std::vector<sampled_figures> figures_;
   std::vector<clipped_event> clipped_;
   std::size_t done_ies_ = 0;

@@ -357,6 +357,61 @@ TYPED_TEST(GroupSampling, EveryIEHasTheSamplesItHasAloneWhateverTheLayout) {
   }
 }
 
+// A group over more events than one thread's table keeps in its cache
+// draws them into one table that the threads share: every IE's samples, the
+// total and the clipped draws are those of one thread with a table of its
+// own, for 3 and 8 threads and any width, a sample count that is no multiple
+// of it included. IEs read drawn and constant events and frequencies.
+TEST(GroupSampling, ManyEventsSharedByTheThreadsGiveTheSameSamples) {
+  constexpr std::uint32_t events = 20000;
+  sampling_group group;
+  for (std::uint32_t e = 0; e < events; ++e) {
+    if (e % 50 == 7) {
+      value_source constant;
+      constant.value = 0.003;
+      group.sources.push_back(constant);
+    } else {
+      group.sources.push_back(lognormal_source(1e-3 * (1 + e % 13), e % 97 == 0 ? 60 : 3, e));
+    }
+  }
+  value_source drawn_frequency = lognormal_source(0.5, 3, events);
+  drawn_frequency.probability = false;
+  group.sources.push_back(drawn_frequency);
+  value_source fixed_frequency;
+  fixed_frequency.value = 2.0;
+  fixed_frequency.probability = false;
+  group.sources.push_back(fixed_frequency);
+  std::mt19937 rng(4);
+  for (int i = 0; i < 300; ++i) {
+    sampling_group::ie ie;
+    ie.has_mcub = true;
+    ie.has_portion = i % 100 != 5;  // a few IEs without a portion
+    for (int r = 0; r < 1 + i % 6; ++r) {
+      for (int k = 0; k < 1 + r % 3; ++k) ie.mcub_items.push_back(rng() % events);
+      ie.mcub_start.push_back(ie.mcub_items.size());
+    }
+    ie.frequency_slot = events + (i % 2);
+    group.ies.push_back(ie);
+  }
+  const sample_plan plan{9, 203, false};
+  std::vector<std::vector<double>> own;
+  clip_counts own_clipped;
+  std::vector<double> own_total(plan.count, 0.0);
+  sample_group(group, plan, batch_layout{1, 8}, own, own_clipped, {}, own_total.data());
+  EXPECT_GT(std::count_if(own_clipped.begin(), own_clipped.end(), [](auto c) { return c > 0; }), 0);
+  for (const batch_layout layout : {batch_layout{3, 16}, batch_layout{8, 8}, batch_layout{8, 64}}) {
+    SCOPED_TRACE("threads " + std::to_string(layout.threads) + " width " +
+                 std::to_string(layout.width));
+    std::vector<std::vector<double>> results;
+    clip_counts clipped;
+    std::vector<double> total(plan.count, 0.0);
+    sample_group(group, plan, layout, results, clipped, {}, total.data());
+    EXPECT_EQ(results, own);
+    EXPECT_EQ(total, own_total);
+    EXPECT_EQ(clipped, own_clipped);
+  }
+}
+
 // The run's sampling of an IE whose diagram is long enough to be sifted
 // gives the figures of the unsifted diagram within rounding, and the same
 // for any threads; an IE that shares its events draws them once.
