@@ -44,17 +44,82 @@ void mcub_rows(const std::uint32_t* items, const std::uint64_t* start, std::size
   }
 }
 
+/// An IE's MCUB cut sets padded to one length with a row of ones: the
+/// inner loop of every cut set then runs the same number of times, which
+/// the processor predicts, and its loads of the values stay in flight
+/// together instead of being thrown away at each cut set's unforeseen end.
+/// A product times 1 is that product: the same doubles as `mcub_rows`.
+struct padded_mcub {
+  std::vector<std::uint32_t> items;  // cut set r: [r·length, (r + 1)·length)
+  std::uint32_t length = 0;          // 0: not padded
+};
+
+/// The padding of `ie`'s cut sets with `ones`, the row of ones, where it
+/// adds at most as many items as the cut sets have.
+padded_mcub padded(const sampling_group::ie& ie, std::uint32_t ones) {
+  padded_mcub p;
+  if (!ie.has_mcub) return p;
+  const std::size_t cutsets = ie.mcub_start.size() - 1;
+  std::uint64_t longest = 0;
+  for (std::size_t r = 0; r < cutsets; ++r) {
+    longest = std::max(longest, ie.mcub_start[r + 1] - ie.mcub_start[r]);
+  }
+  if (cutsets < 2 || longest * cutsets > 2 * ie.mcub_items.size()) return p;
+  p.length = static_cast<std::uint32_t>(longest);
+  p.items.assign(cutsets * longest, ones);
+  for (std::size_t r = 0; r < cutsets; ++r) {
+    std::copy(ie.mcub_items.begin() + static_cast<std::ptrdiff_t>(ie.mcub_start[r]),
+              ie.mcub_items.begin() + static_cast<std::ptrdiff_t>(ie.mcub_start[r + 1]),
+              p.items.begin() + static_cast<std::ptrdiff_t>(r * longest));
+  }
+  return p;
+}
+
+/// `mcub_rows` on padded cut sets of `length` items each.
+MCSQ_WIDEST_VECTORS
+void padded_mcub_rows(const std::uint32_t* items, std::size_t cutsets, std::size_t length,
+                      const double* values, std::size_t width, double* __restrict out) {
+  for (std::size_t c = 0; c < width; c += lanes) {
+    double none[lanes];
+    for (std::size_t k = 0; k < lanes; ++k) none[k] = 1.0;
+    for (std::size_t r = 0; r < cutsets; ++r) {
+      double product[lanes];
+      for (std::size_t k = 0; k < lanes; ++k) product[k] = 1.0;
+      const std::uint32_t* row = items + r * length;
+      for (std::size_t i = 0; i < length; ++i) {
+        const double* __restrict v = values + std::size_t{row[i]} * width + c;
+        for (std::size_t k = 0; k < lanes; ++k) product[k] *= v[k];
+      }
+      for (std::size_t k = 0; k < lanes; ++k) none[k] *= 1.0 - product[k];
+    }
+    for (std::size_t k = 0; k < lanes; ++k) out[c + k] = 1.0 - none[k];
+  }
+}
+
+/// The rows of a table of values (`width` each) that no batch draws: each
+/// constant's value, and the row of ones after the sources that the padded
+/// cut sets read.
+void fill_constants(const sampling_group& group, std::size_t width, double* values) {
+  const std::size_t sources = group.sources.size();
+  for (std::size_t j = 0; j < sources; ++j) {
+    if (!group.sources[j].drawn) std::fill_n(values + j * width, width, group.sources[j].value);
+  }
+  std::fill_n(values + sources * width, width, 1.0);
+}
+
 /// One batch of one IE: its first `n` samples into `out`, added to `total`
 /// when given.
 MCSQ_WIDEST_VECTORS
-void ie_batch(const sampling_group::ie& ie, const value_source& frequency_source,
-              const double* values, std::size_t width, std::size_t n, double* table, double* mcub,
+void ie_batch(const sampling_group::ie& ie, const padded_mcub& pad,
+              const value_source& frequency_source, const double* values, std::size_t width, std::size_t n, double* table, double* mcub,
               double* __restrict out, double* __restrict total) {
   const double* bdd = nullptr;
   if (ie.diagram) {
     bdd = evaluation::evaluate_batch(*ie.diagram, ie.diagram_slot.data(), values, width, table);
   }
-  if (ie.has_mcub) {
+  if (ie.has_mcub && pad.length > 0) {
+    padded_mcub_rows(pad.items.data(), ie.mcub_start.size() - 1, pad.length, values, width, mcub);
+  } else if (ie.has_mcub) {
     mcub_rows(ie.mcub_items.data(), ie.mcub_start.data(), ie.mcub_start.size() - 1, values, width,
               mcub);
   }
@@ -148,8 +213,23 @@ void sum_in_order(const sampling_group& group, const sample_plan& plan, const do
 void mcub_batch(const ie_model& model, const double* values, std::size_t width, double* out,
                 double* scratch) {
   (void)scratch;
-  mcub_rows(model.mcub_items.data(), model.mcub_start.data(), model.mcub_start.size() - 1, values,
-            width, out);
+  // As the sampling forms it: the cut sets padded with a row of ones after
+  // the slots' where that pays.
+  sampling_group::ie ie;
+  ie.has_mcub = model.has_mcub;
+  ie.mcub_items = model.mcub_items;
+  ie.mcub_start = model.mcub_start;
+  const auto ones = static_cast<std::uint32_t>(model.slots.size());
+  const padded_mcub pad = padded(ie, ones);
+  if (pad.length == 0) {
+    mcub_rows(model.mcub_items.data(), model.mcub_start.data(), model.mcub_start.size() - 1,
+              values, width, out);
+    return;
+  }
+  std::vector<double> with_ones(values, values + std::size_t{ones} * width);
+  with_ones.resize(with_ones.size() + width, 1.0);
+  padded_mcub_rows(pad.items.data(), model.mcub_start.size() - 1, pad.length, with_ones.data(),
+                   width, out);
 }
 
 namespace {
@@ -186,8 +266,8 @@ std::size_t shared_width(const batch_layout& layout, std::size_t rows, std::size
 /// thread). Many small IEs over many events read one table in the shared
 /// cache instead of one table a thread in the memory, and every event is
 /// still drawn once per batch.
-void sample_shared(const sampling_group& group, const sample_plan& plan, std::size_t width,
-                   unsigned threads, std::size_t rows, double* results, clip_counts& clipped,
+void sample_shared(const sampling_group& group, const std::vector<padded_mcub>& pads,
+                   const sample_plan& plan, std::size_t width, unsigned threads, std::size_t rows, double* results, clip_counts& clipped,
                    const std::function<void(std::uint64_t)>& done) {
   const std::size_t sources = group.sources.size();
   const std::size_t ies = group.ies.size();
@@ -198,12 +278,8 @@ void sample_shared(const sampling_group& group, const sample_plan& plan, std::si
 
   // Every buffer is made before any thread starts: a thread that waits at
   // the barrier never fails.
-  std::vector<double> values(sources * width);
-  for (std::size_t j = 0; j < sources; ++j) {
-    if (!group.sources[j].drawn) {
-      std::fill_n(values.data() + j * width, width, group.sources[j].value);
-    }
-  }
+  std::vector<double> values((sources + 1) * width);
+  fill_constants(group, width, values.data());
   struct own {
     clip_counts clipped;
     std::vector<double> table, mcub;
@@ -253,7 +329,8 @@ void sample_shared(const sampling_group& group, const sample_plan& plan, std::si
           const std::size_t to = std::min(ies, (k + 1) * ie_block);
           for (std::size_t i = k * ie_block; i < to; ++i) {
             if (group.ies[i].has_portion) {
-              ie_batch(group.ies[i], group.sources[group.ies[i].frequency_slot], values.data(), width, n, m.table.data(), m.mcub.data(),
+              ie_batch(group.ies[i], pads[i], group.sources[group.ies[i].frequency_slot],
+                       values.data(), width, n, m.table.data(), m.mcub.data(),
                        results + i * plan.count + first, nullptr);
             }
           }
@@ -306,11 +383,15 @@ void sample_group(const sampling_group& group, const sample_plan& plan, const ba
   const std::uint64_t batches = (plan.count + width - 1) / width;
   const std::size_t sources = group.sources.size();
   const std::size_t ies = group.ies.size();
+  std::vector<padded_mcub> pads(ies);
+  for (std::size_t i = 0; i < ies; ++i) {
+    if (group.ies[i].has_portion) pads[i] = padded(group.ies[i], static_cast<std::uint32_t>(sources));
+  }
 
   std::size_t drawn = 0;
   for (const value_source& v : group.sources) drawn += v.drawn;
   if (layout.threads > 1 && ies > 1 && drawn * lanes * sizeof(double) > own_table_most) {
-    sample_shared(group, plan, shared_width(layout, rows, sources, drawn, plan.count),
+    sample_shared(group, pads, plan, shared_width(layout, rows, sources, drawn, plan.count),
                   layout.threads, rows, results, clipped, done);
     sum_in_order(group, plan, results, total, layout.threads);
     if (done) done(plan.count * ies);
@@ -364,12 +445,8 @@ void sample_group(const sampling_group& group, const sample_plan& plan, const ba
   std::mutex merge;
   on_threads(threads, stop, [&](bool reporting) {
     clip_counts mine(sources, 0);
-    std::vector<double> values(sources * width);
-    for (std::size_t j = 0; j < sources; ++j) {
-      if (!group.sources[j].drawn) {
-        std::fill_n(values.data() + j * width, width, group.sources[j].value);
-      }
-    }
+    std::vector<double> values((sources + 1) * width);
+    fill_constants(group, width, values.data());
     std::vector<double> table(rows * width);
     std::vector<double> mcub(width);
     for (;;) {
@@ -398,7 +475,8 @@ void sample_group(const sampling_group& group, const sample_plan& plan, const ba
           static_cast<std::size_t>(std::min<std::uint64_t>(width, plan.count - first));
       for (std::size_t i = chunk_start[c]; i < chunk_start[c + 1]; ++i) {
         if (group.ies[i].has_portion) {
-          ie_batch(group.ies[i], group.sources[group.ies[i].frequency_slot], values.data(), width, n, table.data(), mcub.data(),
+          ie_batch(group.ies[i], pads[i], group.sources[group.ies[i].frequency_slot],
+                   values.data(), width, n, table.data(), mcub.data(),
                    results + i * plan.count + first,
                    in_batch_total != nullptr ? in_batch_total + first : nullptr);
         }
