@@ -50,7 +50,7 @@ void draw_values(const value_source& source, const sample_plan& plan, std::uint6
                  std::size_t n, double* row) {
   // The generator for the whole row first, then the quantiles: each loop
   // keeps its own code and constants in the caches.
-  for (std::size_t k = 0; k < n; ++k) row[k] = uniform(plan, first + k, source.stream);
+  uniforms(plan, first, n, source.stream, row);
   quantiles(source.dist, n, row);
 }
 
