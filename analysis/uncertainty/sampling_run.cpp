@@ -255,6 +255,8 @@ void sampling_run::add(symbol key, const std::string& name,
   }
   if (mcub_mcs != nullptr) {
     model.has_mcub = true;
+    model.mcub_items.reserve(mcub_mcs->elements().size());
+    model.mcub_start.reserve(mcub_mcs->size() + 1);
     for (auto row : *mcub_mcs) {
       for (symbol s : row) model.mcub_items.push_back(use(s, false));
       model.mcub_start.push_back(model.mcub_items.size());
