@@ -151,10 +151,8 @@ sampling_run::sampling_run(const event_sources& sources, const symbol_table& nam
       ie_count_(ie_count),
       progress_(progress),
       threads_(sampling_threads()),
-      be_slot_(names.size(), UINT32_MAX),
-      ie_slot_(names.size(), UINT32_MAX),
-      be_user_(names.size(), 0),
-      ie_user_(names.size(), 0),
+      be_use_(names.size()),
+      ie_use_(names.size()),
       be_counted_(names.size(), 0),
       ie_counted_(names.size(), 0) {
   total_.assign(plan.count, 0.0);
@@ -174,19 +172,18 @@ value_source sampling_run::source_of(symbol s, bool as_ie) const {
 }
 
 std::uint32_t sampling_run::slot(symbol s, bool as_ie) {
-  auto& of = as_ie ? ie_slot_ : be_slot_;
-  if (of[s] != UINT32_MAX) return of[s];
+  std::uint32_t& of = (as_ie ? ie_use_ : be_use_)[s].slot;
+  if (of != UINT32_MAX) return of;
   group_symbols_.emplace_back(s, as_ie);
   // Events of one source (a `same_as` chain) have the same draws: one slot.
   const value_source* drawn = as_ie ? sources_.ie(s) : sources_.be(s);
   if (drawn != nullptr) {
     auto [it, fresh] =
         drawn_slot_.emplace(drawn, static_cast<std::uint32_t>(group_sources_.size()));
-    if (!fresh) return of[s] = it->second;
+    if (!fresh) return of = it->second;
   }
-  of[s] = static_cast<std::uint32_t>(group_sources_.size());
   group_sources_.push_back(source_of(s, as_ie));
-  return of[s];
+  return of = static_cast<std::uint32_t>(group_sources_.size() - 1);
 }
 
 std::string sampling_run::current() const {
@@ -209,9 +206,9 @@ void sampling_run::add(symbol key, const std::string& name,
   ++serial_;
   auto use = [&](symbol s, bool as_ie) {
     const std::uint32_t j = slot(s, as_ie);
-    auto& user = as_ie ? ie_user_ : be_user_;
-    if (user[s] != serial_) {
-      user[s] = serial_;
+    std::uint64_t& user = (as_ie ? ie_use_ : be_use_)[s].user;
+    if (user != serial_) {
+      user = serial_;
       ie->events.push_back({s, as_ie, j});
     }
     return j;
@@ -362,7 +359,7 @@ void sampling_run::sample_pending() {
   }
   done_ies_ += pending_.size();
 
-  for (auto [s, as_ie] : group_symbols_) (as_ie ? ie_slot_ : be_slot_)[s] = UINT32_MAX;
+  for (auto [s, as_ie] : group_symbols_) (as_ie ? ie_use_ : be_use_)[s].slot = UINT32_MAX;
   group_symbols_.clear();
   group_sources_.clear();
   drawn_slot_.clear();
