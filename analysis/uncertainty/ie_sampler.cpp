@@ -111,8 +111,9 @@ void fill_constants(const sampling_group& group, std::size_t width, double* valu
 /// when given.
 MCSQ_WIDEST_VECTORS
 void ie_batch(const sampling_group::ie& ie, const padded_mcub& pad,
-              const value_source& frequency_source, const double* values, std::size_t width, std::size_t n, double* table, double* mcub,
-              double* __restrict out, double* __restrict total) {
+              const value_source& frequency_source, const double* values, std::size_t width,
+              std::size_t n, double* table, double* mcub, double* __restrict out,
+              double* __restrict total) {
   const double* bdd = nullptr;
   if (ie.diagram) {
     bdd = evaluation::evaluate_batch(*ie.diagram, ie.diagram_slot.data(), values, width, table);
@@ -222,8 +223,8 @@ void mcub_batch(const ie_model& model, const double* values, std::size_t width, 
   const auto ones = static_cast<std::uint32_t>(model.slots.size());
   const padded_mcub pad = padded(ie, ones);
   if (pad.length == 0) {
-    mcub_rows(model.mcub_items.data(), model.mcub_start.data(), model.mcub_start.size() - 1,
-              values, width, out);
+    mcub_rows(model.mcub_items.data(), model.mcub_start.data(), model.mcub_start.size() - 1, values,
+              width, out);
     return;
   }
   std::vector<double> with_ones(values, values + std::size_t{ones} * width);
@@ -251,9 +252,8 @@ std::size_t shared_width(const batch_layout& layout, std::size_t rows, std::size
                          std::size_t drawn, std::uint64_t samples) {
   const double own = static_cast<double>(layout.threads) * static_cast<double>(layout.width) *
                      static_cast<double>(rows + sources + 8);
-  const double per_sample =
-      static_cast<double>(layout.threads) * static_cast<double>(rows + 8) +
-      static_cast<double>(sources);
+  const double per_sample = static_cast<double>(layout.threads) * static_cast<double>(rows + 8) +
+                            static_cast<double>(sources);
   const double cached = static_cast<double>(shared_table_most / (drawn * sizeof(double)));
   const double widest = std::min({own / per_sample, cached, 256.0,
                                   static_cast<double>((samples + lanes - 1) / lanes * lanes)});
@@ -267,7 +267,8 @@ std::size_t shared_width(const batch_layout& layout, std::size_t rows, std::size
 /// cache instead of one table a thread in the memory, and every event is
 /// still drawn once per batch.
 void sample_shared(const sampling_group& group, const std::vector<padded_mcub>& pads,
-                   const sample_plan& plan, std::size_t width, unsigned threads, std::size_t rows, double* results, clip_counts& clipped,
+                   const sample_plan& plan, std::size_t width, unsigned threads, std::size_t rows,
+                   double* results, clip_counts& clipped,
                    const std::function<void(std::uint64_t)>& done) {
   const std::size_t sources = group.sources.size();
   const std::size_t ies = group.ies.size();
@@ -275,6 +276,8 @@ void sample_shared(const sampling_group& group, const std::vector<padded_mcub>& 
   constexpr std::size_t source_block = 64, ie_block = 16;
   const std::size_t source_blocks = (sources + source_block - 1) / source_block;
   const std::size_t ie_blocks = (ies + ie_block - 1) / ie_block;
+  // No more threads than a step has blocks of IEs.
+  threads = static_cast<unsigned>(std::clamp<std::size_t>(ie_blocks, 1, threads));
 
   // Every buffer is made before any thread starts: a thread that waits at
   // the barrier never fails.
@@ -385,7 +388,8 @@ void sample_group(const sampling_group& group, const sample_plan& plan, const ba
   const std::size_t ies = group.ies.size();
   std::vector<padded_mcub> pads(ies);
   for (std::size_t i = 0; i < ies; ++i) {
-    if (group.ies[i].has_portion) pads[i] = padded(group.ies[i], static_cast<std::uint32_t>(sources));
+    if (group.ies[i].has_portion)
+      pads[i] = padded(group.ies[i], static_cast<std::uint32_t>(sources));
   }
 
   std::size_t drawn = 0;
@@ -475,9 +479,8 @@ void sample_group(const sampling_group& group, const sample_plan& plan, const ba
           static_cast<std::size_t>(std::min<std::uint64_t>(width, plan.count - first));
       for (std::size_t i = chunk_start[c]; i < chunk_start[c + 1]; ++i) {
         if (group.ies[i].has_portion) {
-          ie_batch(group.ies[i], pads[i], group.sources[group.ies[i].frequency_slot],
-                   values.data(), width, n, table.data(), mcub.data(),
-                   results + i * plan.count + first,
+          ie_batch(group.ies[i], pads[i], group.sources[group.ies[i].frequency_slot], values.data(),
+                   width, n, table.data(), mcub.data(), results + i * plan.count + first,
                    in_batch_total != nullptr ? in_batch_total + first : nullptr);
         }
       }

@@ -129,10 +129,10 @@ class sampling_run {
     std::uint64_t user = 0;
   };
   std::vector<symbol_use> be_use_, ie_use_;
-  std::uint64_t serial_ = 0;                      // the IEs added so far
-  std::size_t pending_bytes_ = 0;                 // what the group holds
-  std::size_t group_budget_ = 0;                  // what it may hold
-  std::string adding_;                            // the IE being added
+  std::uint64_t serial_ = 0;       // the IEs added so far
+  std::size_t pending_bytes_ = 0;  // what the group holds
+  std::size_t group_budget_ = 0;   // what it may hold
+  std::string adding_;             // the IE being added
 
   std::vector<char> be_counted_, ie_counted_;  // by symbol
 };

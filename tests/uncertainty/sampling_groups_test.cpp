@@ -229,8 +229,7 @@ TEST(ValueDraws, EachDrawIsTheQuantileOfItsUniformWithinTheBound) {
       const double z = quantile(standard, grid[i]);
       // What the deviate may be off by, through the scale and the sum.
       const double x = z * scale + d.a;
-      const double off =
-          std::fabs(z) * deviate_error * std::fabs(scale) + ulp(z * scale) + ulp(x);
+      const double off = std::fabs(z) * deviate_error * std::fabs(scale) + ulp(z * scale) + ulp(x);
       if (d.kind == f::normal) {
         EXPECT_LE(std::fabs(row[i] - exact), off) << "u " << grid[i];
       } else if (exact > 0.0 && exact < DBL_MAX) {

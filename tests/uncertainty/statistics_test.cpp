@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <bit>
-#include <cstdint>
-#include <functional>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -137,9 +137,14 @@ TEST(Statistics, TheSortLeavesWhatStdSortLeaves) {
        }},
       {"last digits", 4096,
        [&](std::size_t i) { return std::nextafter(0.01, 1.0) + 1e-18 * (i * 7919 % 4096); }},
-      {"+0 and -0", 1000, [&](std::size_t i) { return i % 3 == 0 ? -0.0 : i % 3 == 1 ? 0.0 : 1.0; }},
+      {"+0 and -0", 1000,
+       [&](std::size_t i) { return i % 3 == 0   ? -0.0
+                                   : i % 3 == 1 ? 0.0
+                                                : 1.0; }},
       {"NaNs", 1000,
-       [&](std::size_t i) { return i % 10 == 0 ? -std::nan("") : i % 10 == 1 ? std::nan("1") : wide(random); }},
+       [&](std::size_t i) {
+         return i % 10 == 0 ? -std::nan("") : i % 10 == 1 ? std::nan("1") : wide(random);
+       }},
   };
   auto nan_last = [](double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; };
   for (const sort_case& c : cases) {
