@@ -17,7 +17,9 @@
 //           the copy (the values drawn beforehand, so the evaluation alone is
 //           timed); then 10^5 samples of the copy with every BE lognormal
 //           (error factor 3), each drawing its own or all sharing one, draws
-//           included, on one core and on all.
+//           included, on one core and on all; last, one line of these in ns
+//           per node and sample beside the point run's evaluation (timed
+//           over 50 ms of repeats).
 // Usage: sampling_bench [threads]   (default: every CPU the process may use)
 //        sampling_bench run MCSQ CUTSET_FILE   (the file unpacked, e.g.
 //          zcat /work/shared/models/edf9204.json.gz > /tmp/edf9204.json)
@@ -233,7 +235,14 @@ void list_figures(const char* engine, const std::string& path, unsigned threads)
     const double build = seconds_since(start);
     start = clock_type::now();
     const double p = quantify::quantify_node<E>(bdd, top, new_bes, ies, names);
-    const double evaluate = seconds_since(start);
+    double evaluate = seconds_since(start);
+    // The point evaluation again until it has taken 50 ms, for a figure
+    // above the clock's resolution.
+    int point_runs = 1;
+    for (start = clock_type::now(); seconds_since(start) < 0.05; ++point_runs) {
+      quantify::quantify_node<E>(bdd, top, new_bes, ies, names);
+    }
+    evaluate = seconds_since(start) / (point_runs - 1);
     std::fflush(stdout);
     dup2(saved, 1);
     close(null);
@@ -264,6 +273,7 @@ void list_figures(const char* engine, const std::string& path, unsigned threads)
         threads);
 
     // Whole samplings of the copy, draws included.
+    double per_node[2][2];  // [shared][all cores]
     for (bool shared : {false, true}) {
       ie_model model;
       model.diagram = &s.diagram;
@@ -291,7 +301,15 @@ void list_figures(const char* engine, const std::string& path, unsigned threads)
           shared ? "one shared lognormal" : "independent lognormals", took[0], took[1], threads,
           1e9 * took[0] / (static_cast<double>(s.nodes_after) * samples),
           1e9 * took[1] / (static_cast<double>(s.nodes_after) * samples));
+      for (int k = 0; k < 2; ++k) {
+        per_node[shared][k] = 1e9 * took[k] / (static_cast<double>(s.nodes_after) * samples);
+      }
     }
+    std::printf(
+        "    ns per node and sample: point run %.1f (1 core); sampling, draws included: "
+        "independent %.3f on 1 core, %.3f on %u; shared %.3f on 1 core, %.3f on %u\n",
+        1e9 * evaluate / static_cast<double>(std::max<std::size_t>(1, d.nodes.size())),
+        per_node[0][0], per_node[0][1], threads, per_node[1][0], per_node[1][1], threads);
   }
 }
 

@@ -85,8 +85,14 @@ std::vector<double> sample_ie(const ie_model& model, const sample_plan& plan,
 void sample_group(const sampling_group& group, const sample_plan& plan, const batch_layout& layout,
                   std::vector<std::vector<double>>& results, clip_counts& clipped,
                   const std::function<void(std::uint64_t)>& done = {}, double* total = nullptr);
+/// The same into `results`, `plan.count` samples for each IE in turn (IE i
+/// from `results + i·plan.count` on), every one of them written.
+void sample_group(const sampling_group& group, const sample_plan& plan, const batch_layout& layout,
+                  double* results, clip_counts& clipped,
+                  const std::function<void(std::uint64_t)>& done = {}, double* total = nullptr);
 
-/// The MCUB of the cut sets for `width` samples at once into `out`;
+/// The MCUB of the cut sets for `width` samples at once into `out`, as the
+/// sampling forms it (its `values` hold `model.slots.size()` rows);
 /// `scratch` holds `width` doubles.
 void mcub_batch(const ie_model& model, const double* values, std::size_t width, double* out,
                 double* scratch);

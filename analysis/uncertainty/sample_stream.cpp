@@ -48,6 +48,19 @@ std::uint64_t stratum(const sample_plan& plan, std::uint64_t sample, std::uint64
   return x;
 }
 
+void uniforms(const sample_plan& plan, std::uint64_t first, std::size_t n, std::uint64_t stream,
+              double* out) {
+  if (plan.latin) {
+    for (std::size_t k = 0; k < n; ++k) out[k] = uniform(plan, first + k, stream);
+    return;
+  }
+  // The plain draws in one loop, the generator inlined: the rounds of
+  // neighbouring samples overlap in the processor.
+  for (std::size_t k = 0; k < n; ++k) {
+    out[k] = u01fixedpt_open_open_64_double(draw(plan.seed, first + k, stream, value_draw));
+  }
+}
+
 double uniform(const sample_plan& plan, std::uint64_t sample, std::uint64_t stream) {
   double u = u01fixedpt_open_open_64_double(draw(plan.seed, sample, stream, value_draw));
   if (!plan.latin) return u;

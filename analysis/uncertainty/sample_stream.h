@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace mcsq::uncertainty {
@@ -24,6 +25,10 @@ struct sample_plan {
 /// network keyed by the seed and the stream, walked until it lands inside),
 /// and the place inside the stratum is uniform.
 double uniform(const sample_plan& plan, std::uint64_t sample, std::uint64_t stream);
+
+/// `uniform(plan, first + k, stream)` for k from 0 to n − 1, into `out`.
+void uniforms(const sample_plan& plan, std::uint64_t first, std::size_t n, std::uint64_t stream,
+              double* out);
 
 /// The stratum of sample `sample` in stream `stream` of a Latin hypercube of
 /// `plan.count` samples: a permutation of 0 … count − 1 for every stream.

@@ -151,10 +151,8 @@ sampling_run::sampling_run(const event_sources& sources, const symbol_table& nam
       ie_count_(ie_count),
       progress_(progress),
       threads_(sampling_threads()),
-      be_slot_(names.size(), UINT32_MAX),
-      ie_slot_(names.size(), UINT32_MAX),
-      be_user_(names.size(), 0),
-      ie_user_(names.size(), 0),
+      be_use_(names.size()),
+      ie_use_(names.size()),
       be_counted_(names.size(), 0),
       ie_counted_(names.size(), 0) {
   total_.assign(plan.count, 0.0);
@@ -174,19 +172,18 @@ value_source sampling_run::source_of(symbol s, bool as_ie) const {
 }
 
 std::uint32_t sampling_run::slot(symbol s, bool as_ie) {
-  auto& of = as_ie ? ie_slot_ : be_slot_;
-  if (of[s] != UINT32_MAX) return of[s];
+  std::uint32_t& of = (as_ie ? ie_use_ : be_use_)[s].slot;
+  if (of != UINT32_MAX) return of;
   group_symbols_.emplace_back(s, as_ie);
   // Events of one source (a `same_as` chain) have the same draws: one slot.
   const value_source* drawn = as_ie ? sources_.ie(s) : sources_.be(s);
   if (drawn != nullptr) {
     auto [it, fresh] =
         drawn_slot_.emplace(drawn, static_cast<std::uint32_t>(group_sources_.size()));
-    if (!fresh) return of[s] = it->second;
+    if (!fresh) return of = it->second;
   }
-  of[s] = static_cast<std::uint32_t>(group_sources_.size());
   group_sources_.push_back(source_of(s, as_ie));
-  return of[s];
+  return of = static_cast<std::uint32_t>(group_sources_.size() - 1);
 }
 
 std::string sampling_run::current() const {
@@ -209,9 +206,9 @@ void sampling_run::add(symbol key, const std::string& name,
   ++serial_;
   auto use = [&](symbol s, bool as_ie) {
     const std::uint32_t j = slot(s, as_ie);
-    auto& user = as_ie ? ie_user_ : be_user_;
-    if (user[s] != serial_) {
-      user[s] = serial_;
+    std::uint64_t& user = (as_ie ? ie_use_ : be_use_)[s].user;
+    if (user != serial_) {
+      user = serial_;
       ie->events.push_back({s, as_ie, j});
     }
     return j;
@@ -255,6 +252,8 @@ void sampling_run::add(symbol key, const std::string& name,
   }
   if (mcub_mcs != nullptr) {
     model.has_mcub = true;
+    model.mcub_items.reserve(mcub_mcs->elements().size());
+    model.mcub_start.reserve(mcub_mcs->size() + 1);
     for (auto row : *mcub_mcs) {
       for (symbol s : row) model.mcub_items.push_back(use(s, false));
       model.mcub_start.push_back(model.mcub_items.size());
@@ -279,14 +278,19 @@ void sampling_run::add(symbol key, const std::string& name,
 
 void sampling_run::finish() {
   if (!pending_.empty()) sample_pending();
+  results_.reset();
+  results_size_ = 0;
 }
 
 void sampling_run::sample_pending() {
   sampling_group group;
   group.sources = group_sources_;
   std::size_t rows = 2, nodes = 0, elements = 0, drawn = 0;
+  group.ies.reserve(pending_.size());
   for (const auto& ie : pending_) {
-    sampling_group::ie& m = group.ies.emplace_back(ie->model);
+    // The model's lists move to the group; its frequency's slot stays for
+    // the clips.
+    sampling_group::ie& m = group.ies.emplace_back(std::move(ie->model));
     if (ie->diagram) {
       m.diagram = &*ie->diagram;
       rows = std::max<std::size_t>(rows, ie->diagram->rows);
@@ -304,21 +308,17 @@ void sampling_run::sample_pending() {
   if (progress_ && all > 0) {
     report = [&](std::uint64_t n) { progress(static_cast<long long>(before + n), all); };
   }
-  // Each IE's samples set aside, on every thread where they are many (the
-  // pages are touched as they are set to 0); a failure names its IE.
+  // The group's samples, IE after IE, in one table kept from group to group.
   const unsigned helpers = pending_.size() * plan_.count >= work_per_thread ? threads_ : 1;
-  std::vector<std::vector<double>> results(pending_.size());
   std::size_t failed_ie = 0;
-  try {
-    spread(
-        pending_.size(), helpers, [&](std::size_t i) { results[i].assign(plan_.count, 0.0); },
-        failed_ie);
-  } catch (...) {
-    adding_ = pending_[failed_ie]->name;
-    throw;
+  if (results_size_ < pending_.size() * plan_.count) {
+    // Not set to 0: every sample is written by the sampling, on its threads.
+    results_.reset();
+    results_size_ = pending_.size() * plan_.count;
+    results_.reset(new double[results_size_]);
   }
   clip_counts clipped;
-  sample_group(group, plan_, layout, results, clipped, report, total_.data());
+  sample_group(group, plan_, layout, results_.get(), clipped, report, total_.data());
 
   // The clips of an event are counted by the first IE that draws it: its
   // draws are the same in every IE.
@@ -345,8 +345,7 @@ void sampling_run::sample_pending() {
     spread(
         pending_.size(), helpers,
         [&](std::size_t i) {
-          summaries[i] = summarize(std::move(results[i]));
-          results[i] = {};
+          summaries[i] = summarize_in_place(results_.get() + i * plan_.count, plan_.count);
         },
         failed_ie);
   } catch (...) {
@@ -360,7 +359,7 @@ void sampling_run::sample_pending() {
   }
   done_ies_ += pending_.size();
 
-  for (auto [s, as_ie] : group_symbols_) (as_ie ? ie_slot_ : be_slot_)[s] = UINT32_MAX;
+  for (auto [s, as_ie] : group_symbols_) (as_ie ? ie_use_ : be_use_)[s].slot = UINT32_MAX;
   group_symbols_.clear();
   group_sources_.clear();
   drawn_slot_.clear();
@@ -370,6 +369,8 @@ void sampling_run::sample_pending() {
 
 void sampling_run::give_up() {
   total_ = {};
+  results_.reset();
+  results_size_ = 0;
   figures_ = {};
   pending_.clear();
 }

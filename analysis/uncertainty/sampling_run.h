@@ -110,6 +110,8 @@ class sampling_run {
   bool progress_;
   unsigned threads_;
   std::vector<double> total_;
+  std::unique_ptr<double[]> results_;  // the samples of a group, kept from group to group
+  std::size_t results_size_ = 0;
   std::vector<sampled_figures> figures_;
   std::vector<clipped_event> clipped_;
   std::size_t done_ies_ = 0;
@@ -118,13 +120,19 @@ class sampling_run {
   std::vector<std::unique_ptr<pending_ie>> pending_;
   std::vector<value_source> group_sources_;
   std::vector<std::pair<symbol, bool>> group_symbols_;  // the events with a slot
-  std::vector<std::uint32_t> be_slot_, ie_slot_;        // by symbol, UINT32_MAX: none yet
   std::unordered_map<const value_source*, std::uint32_t> drawn_slot_;
-  std::vector<std::uint64_t> be_user_, ie_user_;  // by symbol, the last IE that used it
-  std::uint64_t serial_ = 0;                      // the IEs added so far
-  std::size_t pending_bytes_ = 0;                 // what the group holds
-  std::size_t group_budget_ = 0;                  // what it may hold
-  std::string adding_;                            // the IE being added
+  /// By symbol, as a BE and as an IE: the event's slot in the group
+  /// (UINT32_MAX: none yet) and the last IE that used it, side by side, so
+  /// that an event's use is looked up in one place.
+  struct symbol_use {
+    std::uint32_t slot = UINT32_MAX;
+    std::uint64_t user = 0;
+  };
+  std::vector<symbol_use> be_use_, ie_use_;
+  std::uint64_t serial_ = 0;       // the IEs added so far
+  std::size_t pending_bytes_ = 0;  // what the group holds
+  std::size_t group_budget_ = 0;   // what it may hold
+  std::string adding_;             // the IE being added
 
   std::vector<char> be_counted_, ie_counted_;  // by symbol
 };

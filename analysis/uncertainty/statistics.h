@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace mcsq::uncertainty {
@@ -24,6 +25,17 @@ struct sample_summary {
 /// no square or sum overflows or underflows, however large or small the
 /// samples; an infinite or NaN sample gives what plain arithmetic makes of it.
 sample_summary summarize(std::vector<double> samples);
+
+/// The same summary of the `n` samples from `samples` on (at least one),
+/// which are left sorted.
+sample_summary summarize_in_place(double* samples, std::size_t n);
+
+/// Sorts the `n` doubles from `samples` on into ascending order, NaNs last:
+/// the very array that std::sort with that order leaves. Long arrays of
+/// numbers are sorted by the radix of their bits, several times faster on
+/// the sampling's thousands of samples per IE; where the order std::sort
+/// leaves could differ from that (both signed zeros, or NaNs), by std::sort.
+void sort_samples(double* samples, std::size_t n);
 
 /// The percentile `p` (0 to 1) of samples already sorted, as above.
 double percentile(const std::vector<double>& sorted, double p);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <random>
 #include <string>
@@ -141,22 +142,114 @@ value_source lognormal_source(double median, double error_factor, std::uint64_t 
   return s;
 }
 
-// The draws of a row are the distribution's quantile of the stream's
-// uniform in each sample, to the last bit, in both kinds of sampling and
-// from any first sample on.
-TEST(ValueDraws, EachDrawIsTheQuantileOfItsUniform) {
+/// Units in the last place of `x`: the spacing of the doubles just above |x|.
+double ulp(double x) {
+  const double a = std::fabs(x);
+  return std::nextafter(a, INFINITY) - a;
+}
+
+// The deviate −erfc⁻¹(2u) of the double-precision path against Boost.Math's
+// long-double one, which `quantile` uses, over a dense grid of u: evenly
+// spaced, then decade by decade into both tails down to 1e-300 (and to the
+// last double under 1), and double by double around u = 1/2, where the
+// deviate passes 0. It stays within `deviate_error` relative, which is what
+// the lognormal's and the normal's draws rest on (2^-51 at worst measured
+// on these 4·10^6 points, against a bound of 2^-50).
+TEST(ValueDraws, TheDeviateInDoubleIsWithinItsStatedBound) {
+  std::vector<double> grid;
+  for (int k = 1; k < 1000000; ++k) grid.push_back(k / 1e6);
+  for (double e = 1; e <= 300; e += 1e-3) {
+    const double u = std::pow(10.0, -e);
+    grid.push_back(u);
+    if (1.0 - u < 1.0) grid.push_back(1.0 - u);
+  }
+  for (int k = 1; k <= 53; ++k) grid.push_back(1.0 - std::ldexp(1.0, -k));
+  double up = 0.5, down = 0.5;
+  for (int k = 0; k < 100000; ++k) {
+    grid.push_back(up = std::nextafter(up, 1.0));
+    grid.push_back(down = std::nextafter(down, 0.0));
+  }
+  grid.push_back(0.5);
+  const distribution standard{distribution::family::normal, 0.0, 1.0 / std::sqrt(2.0)};
+  double worst = 0.0, worst_u = 0.0;
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    const double exact = quantile(standard, grid[i]);
+    double fast = grid[i];
+    quantiles(standard, 1, &fast);
+    if (exact == 0.0) {
+      ASSERT_EQ(fast, 0.0) << "u " << grid[i];
+      continue;
+    }
+    const double error = std::fabs(fast - exact) / std::fabs(exact);
+    if (error > worst) {
+      worst = error;
+      worst_u = grid[i];
+    }
+  }
+  EXPECT_LE(worst, deviate_error) << "at u " << worst_u << ", " << worst / ulp(1.0) << " ulp";
+}
+
+// Lognormal and normal draws are within the deviate's bound carried through
+// σ√2 (and the exponential's and the last additions' roundings) of
+// `quantile`, for parameters from narrow to very wide, to the tails; the
+// other families are `quantile` to the bit.
+TEST(ValueDraws, EachDrawIsTheQuantileOfItsUniformWithinTheBound) {
   using f = distribution::family;
   const distribution cases[] = {
       {f::lognormal, std::log(1e-3), std::log(10.0) / normal_95th},
+      {f::lognormal, std::log(0.5), 2.0},
+      {f::lognormal, -300.0, 0.01},
       {f::normal, 0.05, 0.04},
+      {f::normal, -1e6, 3e5},
+      {f::normal, 0.0, 1e300},
       {f::gamma, 1.5, 0.1},
       {f::beta, 0.5, 20},
+      {f::uniform, 0.2, 0.9},
       {f::loguniform, 0.0, std::log(10.0)},
   };
+  std::vector<double> grid;
+  for (int k = 1; k < 4000; ++k) grid.push_back(k / 4000.0);
+  for (double e = 1; e <= 300; e += 0.25) {
+    grid.push_back(std::pow(10.0, -e));
+    if (1.0 - std::pow(10.0, -e) < 1.0) grid.push_back(1.0 - std::pow(10.0, -e));
+  }
+  for (const distribution& d : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(d.kind)) + " " + std::to_string(d.a) + " " +
+                 std::to_string(d.b));
+    std::vector<double> row = grid;
+    quantiles(d, row.size(), row.data());
+    const double scale = d.b * std::sqrt(2.0);
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+      const double exact = quantile(d, grid[i]);
+      if (d.kind != f::lognormal && d.kind != f::normal) {
+        ASSERT_EQ(row[i], exact) << "u " << grid[i];
+        continue;
+      }
+      const distribution standard{f::normal, 0.0, 1.0 / std::sqrt(2.0)};
+      const double z = quantile(standard, grid[i]);
+      // What the deviate may be off by, through the scale and the sum.
+      const double x = z * scale + d.a;
+      const double off = std::fabs(z) * deviate_error * std::fabs(scale) + ulp(z * scale) + ulp(x);
+      if (d.kind == f::normal) {
+        EXPECT_LE(std::fabs(row[i] - exact), off) << "u " << grid[i];
+      } else if (exact > 0.0 && exact < DBL_MAX) {
+        EXPECT_LE(std::fabs(row[i] - exact) / exact, off + 4 * ulp(1.0)) << "u " << grid[i];
+      } else {
+        EXPECT_EQ(row[i], exact) << "u " << grid[i];
+      }
+    }
+  }
+}
+
+// A draw is a function of the seed, the sample and the stream alone: a row
+// from any first sample on gives each sample what it gets drawn by itself,
+// in both kinds of sampling.
+TEST(ValueDraws, ADrawDoesNotDependOnItsRow) {
+  using f = distribution::family;
   for (bool latin : {false, true}) {
     const sample_plan plan{41, 3000, latin};
-    for (const distribution& d : cases) {
-      SCOPED_TRACE(static_cast<int>(d.kind));
+    for (const distribution& d :
+         {distribution{f::lognormal, std::log(1e-3), 1.4}, distribution{f::gamma, 1.5, 0.1}}) {
       value_source source;
       source.drawn = true;
       source.dist = d;
@@ -164,7 +257,12 @@ TEST(ValueDraws, EachDrawIsTheQuantileOfItsUniform) {
       std::vector<double> row(plan.count - 5);
       draw_values(source, plan, 5, row.size(), row.data());
       for (std::uint64_t k = 0; k < row.size(); ++k) {
-        ASSERT_EQ(row[k], quantile(d, uniform(plan, 5 + k, 3))) << "sample " << 5 + k;
+        double alone = 0.0;
+        draw_values(source, plan, 5 + k, 1, &alone);
+        ASSERT_EQ(row[k], alone) << "sample " << 5 + k;
+        double u = uniform(plan, 5 + k, 3);
+        quantiles(d, 1, &u);
+        ASSERT_EQ(row[k], u) << "sample " << 5 + k;
       }
     }
   }
@@ -250,9 +348,66 @@ TYPED_TEST(GroupSampling, EveryIEHasTheSamplesItHasAloneWhateverTheLayout) {
     EXPECT_GT(clipped[2], 0u);
     std::uint64_t expected = 0;
     for (std::uint64_t s = 0; s < plan.count; ++s) {
-      expected += quantile(group.sources[2].dist, uniform(plan, s, 2)) > 1.0;
+      double x = uniform(plan, s, 2);
+      quantiles(group.sources[2].dist, 1, &x);
+      expected += x > 1.0;
     }
     EXPECT_EQ(clipped[2], expected);
+  }
+}
+
+// A group over more events than one thread's table keeps in its cache
+// draws them into one table that the threads share: every IE's samples, the
+// total and the clipped draws are those of one thread with a table of its
+// own, for 3 and 8 threads and any width, a sample count that is no multiple
+// of it included. IEs read drawn and constant events and frequencies.
+TEST(GroupSampling, ManyEventsSharedByTheThreadsGiveTheSameSamples) {
+  constexpr std::uint32_t events = 20000;
+  sampling_group group;
+  for (std::uint32_t e = 0; e < events; ++e) {
+    if (e % 50 == 7) {
+      value_source constant;
+      constant.value = 0.003;
+      group.sources.push_back(constant);
+    } else {
+      group.sources.push_back(lognormal_source(1e-3 * (1 + e % 13), e % 97 == 0 ? 60 : 3, e));
+    }
+  }
+  value_source drawn_frequency = lognormal_source(0.5, 3, events);
+  drawn_frequency.probability = false;
+  group.sources.push_back(drawn_frequency);
+  value_source fixed_frequency;
+  fixed_frequency.value = 2.0;
+  fixed_frequency.probability = false;
+  group.sources.push_back(fixed_frequency);
+  std::mt19937 rng(4);
+  for (int i = 0; i < 300; ++i) {
+    sampling_group::ie ie;
+    ie.has_mcub = true;
+    ie.has_portion = i % 100 != 5;  // a few IEs without a portion
+    for (int r = 0; r < 1 + i % 6; ++r) {
+      for (int k = 0; k < 1 + r % 3; ++k) ie.mcub_items.push_back(rng() % events);
+      ie.mcub_start.push_back(ie.mcub_items.size());
+    }
+    ie.frequency_slot = events + (i % 2);
+    group.ies.push_back(ie);
+  }
+  const sample_plan plan{9, 203, false};
+  std::vector<std::vector<double>> own;
+  clip_counts own_clipped;
+  std::vector<double> own_total(plan.count, 0.0);
+  sample_group(group, plan, batch_layout{1, 8}, own, own_clipped, {}, own_total.data());
+  EXPECT_GT(std::count_if(own_clipped.begin(), own_clipped.end(), [](auto c) { return c > 0; }), 0);
+  for (const batch_layout layout : {batch_layout{3, 16}, batch_layout{8, 8}, batch_layout{8, 64}}) {
+    SCOPED_TRACE("threads " + std::to_string(layout.threads) + " width " +
+                 std::to_string(layout.width));
+    std::vector<std::vector<double>> results;
+    clip_counts clipped;
+    std::vector<double> total(plan.count, 0.0);
+    sample_group(group, plan, layout, results, clipped, {}, total.data());
+    EXPECT_EQ(results, own);
+    EXPECT_EQ(total, own_total);
+    EXPECT_EQ(clipped, own_clipped);
   }
 }
 

@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -105,6 +108,58 @@ TEST(Statistics, ANonFiniteSampleShowsInTheFigures) {
   auto with_inf = summarize({0.1, inf, 0.2});
   EXPECT_EQ(with_inf.mean, inf);
   EXPECT_EQ(with_inf.median, 0.2);
+}
+
+// The sort of the samples leaves the very array std::sort leaves (NaNs
+// last), bit for bit: positive and negative samples over the whole range of
+// the doubles, repeated values, infinities, subnormals, a narrow spread in
+// the last digits, and the arrays whose equal samples differ in their bits
+// (+0 and -0, NaNs), on both sides of the length where the radix sort
+// takes over.
+TEST(Statistics, TheSortLeavesWhatStdSortLeaves) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::mt19937_64 random(3);
+  std::lognormal_distribution<double> wide(0.0, 150.0);
+  std::uniform_int_distribution<int> pick(0, 9);
+  struct sort_case {
+    const char* what;
+    std::size_t n;
+    std::function<double(std::size_t)> sample;
+  };
+  const sort_case cases[] = {
+      {"wide, both signs", 5000,
+       [&](std::size_t) { return pick(random) < 3 ? -wide(random) : wide(random); }},
+      {"short", 100, [&](std::size_t) { return wide(random); }},
+      {"repeats and infinities", 3000,
+       [&](std::size_t i) {
+         const int k = pick(random);
+         return k == 0 ? inf : k == 1 ? -inf : k < 5 ? 0.25 * (i % 7) : 5e-324 * (i % 5);
+       }},
+      {"last digits", 4096,
+       [&](std::size_t i) { return std::nextafter(0.01, 1.0) + 1e-18 * (i * 7919 % 4096); }},
+      {"+0 and -0", 1000,
+       [&](std::size_t i) { return i % 3 == 0   ? -0.0
+                                   : i % 3 == 1 ? 0.0
+                                                : 1.0; }},
+      {"NaNs", 1000,
+       [&](std::size_t i) {
+         return i % 10 == 0 ? -std::nan("") : i % 10 == 1 ? std::nan("1") : wide(random);
+       }},
+  };
+  auto nan_last = [](double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; };
+  for (const sort_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> samples(c.n);
+    for (std::size_t i = 0; i < c.n; ++i) samples[i] = c.sample(i);
+    std::vector<double> expected = samples;
+    std::sort(expected.begin(), expected.end(), nan_last);
+    sort_samples(samples.data(), samples.size());
+    ASSERT_EQ(samples.size(), expected.size());
+    for (std::size_t i = 0; i < c.n; ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(samples[i]), std::bit_cast<std::uint64_t>(expected[i]))
+          << "at " << i << ": " << samples[i] << " against " << expected[i];
+    }
+  }
 }
 
 }  // namespace
