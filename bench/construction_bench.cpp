@@ -793,6 +793,9 @@ struct corpus_build {
   int stopped[2] = {0, 0};   // runs that did not end (counted at the limit)
   double worst = 0;          // worst relative difference from the first build's values
   bool mismatched = false;   // a run of this build gave other IEs, or none
+  double peak_mb[2] = {0, 0};   // the largest peak memory of a run
+  std::string peak_list[2];     // and its list
+  std::string heavier[2];       // lists that took markedly more memory than on the first build
 };
 
 #if MCSQ_CUDD_BUILT
@@ -846,6 +849,20 @@ void corpus_row(const std::string& label, const std::string& path,
       const cell& c = cells[b][e];
       if (c.run.status == 0) {
         builds[b].total[e] += c.run.seconds;
+        if (c.run.peak_mb > builds[b].peak_mb[e]) {
+          builds[b].peak_mb[e] = c.run.peak_mb;
+          builds[b].peak_list[e] = label;
+        }
+        // A quarter more and 5 MB more than on the first build.
+        const whole_run& base = cells[0][e].run;
+        if (b > 0 && base.status == 0 && c.run.peak_mb > 1.25 * base.peak_mb &&
+            c.run.peak_mb > base.peak_mb + 5) {
+          char text[96];
+          std::snprintf(text, sizeof text, "%s%s %.0f -> %.0f MB",
+                        builds[b].heavier[e].empty() ? "" : ", ", label.c_str(), base.peak_mb,
+                        c.run.peak_mb);
+          builds[b].heavier[e] += text;
+        }
         std::printf(" %8.3f", c.run.seconds);
       } else {
         builds[b].total[e] += limit;
@@ -900,7 +917,11 @@ void corpus(const std::vector<std::string>& files, std::vector<corpus_build>& bu
       if (builds[b].stopped[e] > 0) {
         std::printf(" (%d runs stopped at the limit, counted at it)", builds[b].stopped[e]);
       }
-      std::printf("\n");
+      std::printf(", largest peak %.0f MB (%s)\n", builds[b].peak_mb[e],
+                  builds[b].peak_list[e].c_str());
+      if (b > 0 && !builds[b].heavier[e].empty()) {
+        std::printf("  more memory than build 1 (> 1.25x): %s\n", builds[b].heavier[e].c_str());
+      }
     }
     if (b > 0) {
       const bool bad = builds[b].mismatched || builds[b].worst > 1e-12;
