@@ -1,7 +1,13 @@
 // The BDD construction on both engines, side by side with the plain left fold
 // over each engine's C API, in one run.
 //
-//   construction_bench [quick|full|shapes] [--limit S] [--repeat K] [FILE.json ...]
+//   construction_bench [quick|full|shapes|families|corpus] [--runs] [--limit S]
+//                      [--repeat K] [--against DIR]... [FILE.json ...]
+//
+// "corpus" runs the whole corpus on which the construction's rules are
+// measured (doc/construction-rules-measured.md): the given files in three
+// BE-table orders and the shape families, whole runs of both engines, and
+// with --against the same runs of other builds in turns with this one.
 //
 // With files it measures those (the real lists: doc/construction.md), each
 // also with its `be_data` shuffled and sorted by name, and nothing else.
@@ -35,6 +41,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -753,6 +760,178 @@ std::string generated(const std::string& dir, std::size_t cutsets, int systems, 
   });
 }
 
+// The shape families' lists, each with its BE table in random and in
+// alphabetical order, written once into `dir`: (label, file).
+std::vector<std::pair<std::string, std::string>> family_files(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const shapes::shape& sh : shapes::families()) {
+    for (bool alphabetical : {false, true}) {
+      const std::string label = sh.label + (alphabetical ? "_byname" : "_random");
+      files.emplace_back(label, written_once(dir + "/shape_" + label + ".json", [&] {
+                           return plant::to_json(sh.list.model(alphabetical, 7), false);
+                         }));
+    }
+  }
+  return files;
+}
+
+// The BDD frequency (`f1`) of every IE of a results file, in its order.
+std::vector<double> bdd_frequencies(const std::string& results) {
+  std::vector<double> values;
+  std::ifstream in(results);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find(" f1 = ");
+    if (at != std::string::npos) values.push_back(std::strtod(line.c_str() + at + 6, nullptr));
+  }
+  return values;
+}
+
+// The whole runs of the corpus, of one build's binaries.
+struct corpus_build {
+  std::string dir;
+  double total[2] = {0, 0};  // fallback, CUDD: the fastest run of each list, summed
+  int stopped[2] = {0, 0};   // runs that did not end (counted at the limit)
+  double worst = 0;          // worst relative difference from the first build's values
+  bool mismatched = false;   // a run of this build gave other IEs, or none
+  double peak_mb[2] = {0, 0};   // the largest peak memory of a run
+  std::string peak_list[2];     // and its list
+  std::string heavier[2];       // lists that took markedly more memory than on the first build
+};
+
+#if MCSQ_CUDD_BUILT
+constexpr int corpus_engines = 2;
+const char* const corpus_binaries[2] = {"mcsq-fallback", "mcsq"};
+#else
+constexpr int corpus_engines = 1;
+const char* const corpus_binaries[2] = {"mcsq", ""};
+#endif
+
+// One row of the corpus: the list `path` in whole runs on every engine of
+// every build, `repeats` times in turns (build by build, engine by engine),
+// the fastest of each kept; the BDD frequencies of each build and engine
+// beside those of the first build on the same engine.
+void corpus_row(const std::string& label, const std::string& path,
+                std::vector<corpus_build>& builds, double limit) {
+  const cut_list l = load_list(label, path);
+  const std::string out = std::filesystem::temp_directory_path() /
+                          ("construction_bench_" + std::to_string(::getpid()) + ".corpus");
+  struct cell {
+    whole_run run;
+    std::vector<double> values;
+  };
+  std::vector<std::array<cell, 2>> cells(builds.size());
+  for (int k = 0; k < repeats; ++k) {
+    for (std::size_t b = 0; b < builds.size(); ++b) {
+      for (int e = 0; e < corpus_engines; ++e) {
+        cell& c = cells[b][e];
+        if (k > 0 && c.run.status != 0) continue;
+        const whole_run w =
+            runs->run({builds[b].dir + "/" + corpus_binaries[e], "--json_file", path,
+                       "--mcs_limit", std::to_string(l.cutsets), "--output_filename", out},
+                      static_cast<unsigned>(std::ceil(limit)));
+        if (k == 0) {
+          c.run = w;
+          if (w.status == 0) c.values = bdd_frequencies(out);
+        } else if (w.status == 0 && w.seconds < c.run.seconds) {
+          c.run = w;
+        }
+        std::filesystem::remove(out);
+        std::filesystem::remove(out + ".csv");
+      }
+    }
+  }
+  std::printf("%-34s %8zu %6zu", label.c_str(), l.cutsets, l.be_list.size());
+  double worst = 0;
+  bool mismatch = false;
+  for (std::size_t b = 0; b < builds.size(); ++b) {
+    std::printf(" |");
+    for (int e = 0; e < corpus_engines; ++e) {
+      const cell& c = cells[b][e];
+      if (c.run.status == 0) {
+        builds[b].total[e] += c.run.seconds;
+        if (c.run.peak_mb > builds[b].peak_mb[e]) {
+          builds[b].peak_mb[e] = c.run.peak_mb;
+          builds[b].peak_list[e] = label;
+        }
+        // A quarter more and 5 MB more than on the first build.
+        const whole_run& base = cells[0][e].run;
+        if (b > 0 && base.status == 0 && c.run.peak_mb > 1.25 * base.peak_mb &&
+            c.run.peak_mb > base.peak_mb + 5) {
+          char text[96];
+          std::snprintf(text, sizeof text, "%s%s %.0f -> %.0f MB",
+                        builds[b].heavier[e].empty() ? "" : ", ", label.c_str(), base.peak_mb,
+                        c.run.peak_mb);
+          builds[b].heavier[e] += text;
+        }
+        std::printf(" %8.3f", c.run.seconds);
+      } else {
+        builds[b].total[e] += limit;
+        ++builds[b].stopped[e];
+        std::printf(" >%7.0f", limit);
+      }
+      const std::vector<double>& first = cells[0][e].values;
+      if (b == 0 || cells[0][e].run.status != 0 || c.run.status != 0) continue;
+      if (c.values.size() != first.size() || first.empty()) {
+        mismatch = builds[b].mismatched = true;
+        continue;
+      }
+      const double rel = worst_relative(c.values, first);
+      builds[b].worst = std::max(builds[b].worst, rel);
+      worst = std::max(worst, rel);
+    }
+  }
+  if (builds.size() > 1) {
+    std::printf(" | %.1e%s", worst, mismatch || worst > 1e-12 ? " MISMATCH" : "");
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+// The corpus: each of `files` in its own BE-table order, shuffled and sorted
+// by name, then the shape families, every cut set to the BDD; one row per
+// list, then the total of each build and engine.
+void corpus(const std::vector<std::string>& files, std::vector<corpus_build>& builds,
+            const std::string& dir, double limit) {
+  for (std::size_t b = 0; b < builds.size(); ++b) {
+    std::printf("build %zu: %s\n", b + 1, builds[b].dir.c_str());
+  }
+  std::printf("%-34s %8s %6s", "list", "cut sets", "BEs");
+  for (std::size_t b = 0; b < builds.size(); ++b) {
+    std::printf(" | %8s %8s", ("fb " + std::to_string(b + 1) + " s").c_str(),
+                corpus_engines == 2 ? ("CUDD " + std::to_string(b + 1) + " s").c_str() : "");
+  }
+  std::printf("%s\n", builds.size() > 1 ? " | values vs build 1" : "");
+  std::fflush(stdout);
+  for (const auto& file : files) {
+    corpus_row(std::filesystem::path(file).stem(), file, builds, limit);
+    for (bool by_name : {false, true}) {
+      const std::string variant = reordered_be_data(file, dir, by_name);
+      corpus_row(std::filesystem::path(variant).stem(), variant, builds, limit);
+    }
+  }
+  for (const auto& [label, path] : family_files(dir)) corpus_row(label, path, builds, limit);
+  for (std::size_t b = 0; b < builds.size(); ++b) {
+    for (int e = 0; e < corpus_engines; ++e) {
+      std::printf("total build %zu %-8s %9.3f s", b + 1, e == 0 ? "fallback" : "CUDD",
+                  builds[b].total[e]);
+      if (builds[b].stopped[e] > 0) {
+        std::printf(" (%d runs stopped at the limit, counted at it)", builds[b].stopped[e]);
+      }
+      std::printf(", largest peak %.0f MB (%s)\n", builds[b].peak_mb[e],
+                  builds[b].peak_list[e].c_str());
+      if (b > 0 && !builds[b].heavier[e].empty()) {
+        std::printf("  more memory than build 1 (> 1.25x): %s\n", builds[b].heavier[e].c_str());
+      }
+    }
+    if (b > 0) {
+      const bool bad = builds[b].mismatched || builds[b].worst > 1e-12;
+      std::printf("values build %zu vs build 1: worst relative difference %.1e%s\n", b + 1,
+                  builds[b].worst, bad ? " MISMATCH" : "");
+    }
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -762,11 +941,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   double limit_asked = 0;
   bool runs_table = false;
+  std::vector<corpus_build> builds(1);
   for (int a = 1; a < argc; ++a) {
     std::string arg = argv[a];
     if (arg == "-h" || arg == "--help") {
       std::printf(
-          "usage: construction_bench [quick|full|shapes] [--limit S] [--repeat K] [FILE...]\n\n"
+          "usage: construction_bench [quick|full|shapes|families|corpus] [--runs] [--limit S]\n"
+          "                          [--repeat K] [--against DIR]... [FILE...]\n\n"
           "Builds every list's diagram on each engine and times it side by side with the plain\n"
           "left fold of its cut sets on the same engine, and with a whole mcsq run.\n"
           "  quick   generated plant lists up to 50,000 cut sets, 60 s a measurement (default)\n"
@@ -779,13 +960,27 @@ int main(int argc, char** argv) {
           "          in random and in alphabetical order: one row per file, both engines'\n"
           "          whole runs beside the plain CUDD fold with automatic group sifting\n"
           "  --runs  with FILEs: that one-row table, for each file and its two reorderings\n"
+          "  corpus  each FILE in its own BE-table order, shuffled and sorted by name, then\n"
+          "          the shape families: whole runs on both engines, one row per list and the\n"
+          "          total per engine; with --against DIR (repeatable) the same runs of the\n"
+          "          build in DIR too, in turns with this one, and each run's BDD frequencies\n"
+          "          beside this build's\n"
           "  FILE    cut-set files to measure instead, each also with its be_data shuffled\n"
           "          and sorted by name\n");
       return 0;
     }
     if (arg == "--runs") {
       runs_table = true;
-    } else if (arg == "quick" || arg == "full" || arg == "shapes" || arg == "families") {
+    } else if (arg == "--against" && a + 1 < argc) {
+      builds.push_back({});
+      builds.back().dir = argv[++a];
+      if (!std::filesystem::exists(builds.back().dir + "/" + corpus_binaries[0])) {
+        std::fprintf(stderr, "construction_bench: no %s in %s\n", corpus_binaries[0],
+                     builds.back().dir.c_str());
+        return 2;
+      }
+    } else if (arg == "quick" || arg == "full" || arg == "shapes" || arg == "families" ||
+               arg == "corpus") {
       mode = arg;
     } else if (arg == "--repeat" && a + 1 < argc) {
       repeats = std::atoi(argv[++a]);
@@ -806,6 +1001,11 @@ int main(int argc, char** argv) {
   const double limit = limit_asked > 0 ? limit_asked : mode == "full" ? 600.0 : 60.0;
   const std::string dir = (std::filesystem::temp_directory_path() / "mcsq_bench_models").string();
   std::filesystem::create_directories(dir);
+  if (mode == "corpus") {
+    builds.front().dir = binary_dir();
+    corpus(files, builds, dir, limit);
+    return 0;
+  }
   if (mode == "families" || runs_table) {
     runs_header();
     for (const auto& file : files) {
@@ -816,15 +1016,7 @@ int main(int argc, char** argv) {
       }
     }
     if (!files.empty()) return 0;
-    for (const shapes::shape& sh : shapes::families()) {
-      for (bool alphabetical : {false, true}) {
-        const std::string label = sh.label + (alphabetical ? "_byname" : "_random");
-        const std::string path = written_once(dir + "/shape_" + label + ".json", [&] {
-          return plant::to_json(sh.list.model(alphabetical, 7), false);
-        });
-        runs_row(load_list(label, path), limit);
-      }
-    }
+    for (const auto& [label, path] : family_files(dir)) runs_row(load_list(label, path), limit);
     return 0;
   }
   std::printf("%-30s %8s %6s %-5s %8s %8s %8s %8s | %19s | %8s | %7s | %s\n", "list", "cut sets",
