@@ -29,6 +29,7 @@
 #include "analysis/quantify/shannon_expansion.h"
 #include "analysis/quantify/span_order.h"
 #include "analysis/quantify/start_trial.h"
+#include "analysis/quantify/trial_heads.h"
 
 namespace mcsq::quantify {
 
@@ -501,7 +502,11 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                  to < n) {
         trial_done = true;
         if (bdd.node_count() <= shuffled_trial_limit) {
-          keep_fewest_nodes(bdd, trial_candidates(bdd_mcs, var_of, vars), level_of);
+          // Hook (trial_heads.h): candidates whose head is far larger are left out.
+          keep_fewest_nodes(bdd,
+                            without_far_larger_heads(trial_candidates(bdd_mcs, var_of, vars),
+                                                     bdd_mcs, to, var_of, level_of, E::limits),
+                            level_of);
         } else if (rebuild.start(bdd, top, to, trial_candidates(bdd_mcs, var_of, vars),
                                  level_of)) {
           read_order();

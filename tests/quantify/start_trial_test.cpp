@@ -1,4 +1,5 @@
 #include "analysis/quantify/start_trial.h"
+#include "analysis/quantify/trial_heads.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -258,6 +259,39 @@ TEST(StartTrial, AppearanceSpanOrderFollowsTheListNotTheTable) {
     return names;
   };
   EXPECT_EQ(by_name(one), by_name(other));
+}
+
+TEST(TrialHeads, OnlyACandidateKnownToHoldTheHeadInFarMoreNodesIsLeftOut) {
+  // 8 pairs side by side in the order in use: 16 nodes. Apart: 510.
+  constexpr std::uint32_t pairs = 8;
+  const pair_list l = pairs_of(pairs, forward, interleaved);
+  std::vector<std::uint32_t> in_use(2 * pairs), swapped(2 * pairs), far(2 * pairs);
+  std::iota(in_use.begin(), in_use.end(), 0u);
+  for (std::uint32_t v = 0; v < 2 * pairs; ++v) {
+    swapped[v] = v ^ 1u;          // b before a in each pair: as small
+    far[apart<pairs>(v)] = v;     // all a's, then all b's
+  }
+  engine::construction_limits tight = limits;
+  tight.trial_head_steps = 2;  // the far order's head takes far more steps than that
+  const std::vector<std::uint32_t> short_order(pairs, 0);
+  struct row {
+    const char* what;
+    std::vector<std::vector<std::uint32_t>> candidates;
+    engine::construction_limits with;
+    std::vector<std::vector<std::uint32_t>> kept;
+  } rows[] = {
+      {"a far larger head is left out, a small one stays", {far, swapped}, limits, {swapped}},
+      {"one past the steps it may take stays", {far}, tight, {far}},
+      {"one that is not an order of all variables stays", {short_order}, limits, {short_order}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(without_far_larger_heads(r.candidates, l.cuts, l.cuts.size(), l.var_of, in_use, r.with),
+              r.kept);
+  }
+  // Over a short head, the orders differ by no more than the margin: all stay.
+  EXPECT_EQ(without_far_larger_heads({far}, l.cuts, 3, l.var_of, in_use, limits),
+            std::vector<std::vector<std::uint32_t>>{far});
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "analysis/common/cutset_list.h"
+#include "analysis/engine/construction_limits.h"
+#include "analysis/quantify/head_diagram.h"
+#include "analysis/quantify/level_rows.h"
+
+// The order trial changes the order of the diagram in hand to each candidate
+// and back, and a change of order makes the diagram in the candidate order
+// on the way: 7,820 nodes in the order in use and 204,936 in the appearance
+// order took CUDD 0.4 s there and back, for a list built in 0.05 s. A
+// candidate whose head is known to be far larger is left out first.
+
+namespace mcsq::quantify {
+
+/// `candidates` without those in which the head of `list`, its first `head`
+/// cut sets, holds more than `trial_head_margin` times the nodes it holds in
+/// the order in use (`level_of`, the level of each variable), both heads
+/// built on a small diagram of their own (`head_diagram`, which has no
+/// complement edges, so that its counts are within twice an engine's that
+/// has them: a candidate left out would have lost the trial). A candidate
+/// whose head does not fit in `trial_head_steps` times the steps of the head
+/// in use stays, and so do all where that head does not fit in
+/// `start_trial_ceiling` steps or the memory for them is not there.
+/// `var_of[s]` is the variable index of symbol s.
+inline std::vector<std::vector<std::uint32_t>> without_far_larger_heads(
+    std::vector<std::vector<std::uint32_t>> candidates, const cutset_list& list, std::size_t head,
+    std::span<const std::uint32_t> var_of, std::span<const std::uint32_t> level_of,
+    const engine::construction_limits& limits) {
+  const std::size_t vars = level_of.size();
+  try {
+    cutset_fault fault;
+    head_diagram in_use(limits.start_trial_ceiling);
+    if (!in_use.build(sort_by_level(list, 0, head, var_of, level_of, fault)) || fault) {
+      return candidates;
+    }
+    const std::size_t most_nodes = limits.trial_head_margin * in_use.nodes();
+    const std::size_t most_steps = limits.trial_head_steps * in_use.steps();
+    std::vector<char> far_larger(candidates.size(), 0);
+    std::vector<std::uint32_t> level(vars);
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+      if (candidates[c].size() != vars) continue;
+      for (std::uint32_t l = 0; l < vars; ++l) level[candidates[c][l]] = l;
+      head_diagram other(most_steps);
+      far_larger[c] = other.build(sort_by_level(list, 0, head, var_of, level, fault)) && !fault &&
+                      other.nodes() > most_nodes;
+    }
+    std::vector<std::vector<std::uint32_t>> kept;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+      if (far_larger[c] == 0) kept.push_back(std::move(candidates[c]));
+    }
+    return kept;
+  } catch (const std::bad_alloc&) {
+    // No room for the heads: every candidate is tried, as without them.
+  }
+  return candidates;
+}
+
+}  // namespace mcsq::quantify
