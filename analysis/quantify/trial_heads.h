@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -9,6 +10,7 @@
 
 #include "analysis/common/cutset_list.h"
 #include "analysis/engine/construction_limits.h"
+#include "analysis/engine/memory_budget.h"
 #include "analysis/quantify/head_diagram.h"
 #include "analysis/quantify/level_rows.h"
 
@@ -28,7 +30,8 @@ namespace mcsq::quantify {
 /// has them: a candidate left out would have lost the trial). A candidate
 /// whose head does not fit in `trial_head_steps` times the steps of the head
 /// in use stays, and so do all where that head does not fit in
-/// `start_trial_ceiling` steps or the memory for them is not there.
+/// `start_trial_ceiling` steps or in a quarter of the memory the run may still
+/// use.
 /// `var_of[s]` is the variable index of symbol s.
 inline std::vector<std::vector<std::uint32_t>> without_far_larger_heads(
     std::vector<std::vector<std::uint32_t>> candidates, const cutset_list& list, std::size_t head,
@@ -37,12 +40,16 @@ inline std::vector<std::vector<std::uint32_t>> without_far_larger_heads(
   const std::size_t vars = level_of.size();
   try {
     cutset_fault fault;
-    head_diagram in_use(limits.start_trial_ceiling);
+    // The heads take no more than a quarter of the memory the run may still use.
+    const engine::memory_limit limit = engine::current_memory_limit();
+    const std::size_t room = limit.bytes > limit.in_use ? (limit.bytes - limit.in_use) / 4 : 0;
+    const std::size_t room_steps = room / head_diagram::bytes_per_step;
+    head_diagram in_use(std::min(limits.start_trial_ceiling, room_steps));
     if (!in_use.build(sort_by_level(list, 0, head, var_of, level_of, fault)) || fault) {
       return candidates;
     }
     const std::size_t most_nodes = limits.trial_head_margin * in_use.nodes();
-    const std::size_t most_steps = limits.trial_head_steps * in_use.steps();
+    const std::size_t most_steps = std::min(limits.trial_head_steps * in_use.steps(), room_steps);
     std::vector<char> far_larger(candidates.size(), 0);
     std::vector<std::uint32_t> level(vars);
     for (std::size_t c = 0; c < candidates.size(); ++c) {
