@@ -505,7 +505,8 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
           // Hook (trial_heads.h): candidates whose head is far larger are left out.
           keep_fewest_nodes(bdd,
                             without_far_larger_heads(trial_candidates(bdd_mcs, var_of, vars),
-                                                     bdd_mcs, to, var_of, level_of, E::limits),
+                                                     bdd_mcs, to, var_of, level_of,
+                                                     bdd.node_count(), E::limits),
                             level_of);
         } else if (rebuild.start(bdd, top, to, trial_candidates(bdd_mcs, var_of, vars),
                                  level_of)) {
