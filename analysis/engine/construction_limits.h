@@ -84,6 +84,13 @@ struct construction_limits {
   /// Nodes times variables up to which a runaway order is changed in place,
   /// larger diagrams being built again: a change of order can cost without bound.
   std::size_t largest_rescue_shuffle = std::size_t{1} << 16;
+  /// Times the nodes of the head in the order in use, counted on a diagram of
+  /// its own, past which a candidate of the order trial is left out untried.
+  std::size_t trial_head_margin = 8;
+  /// Times the steps of the head in the order in use that the head in a
+  /// candidate order may take on that diagram before it is left out untried:
+  /// the change of order to it and back would build the diagram in it.
+  std::size_t trial_head_steps = 4;
   /// Times the BE table's order must span the list wider than the computed
   /// order for a construction to start from the computed one.
   double start_span_margin = 4.0;

@@ -30,6 +30,7 @@
 #include "analysis/quantify/shannon_expansion.h"
 #include "analysis/quantify/span_order.h"
 #include "analysis/quantify/start_trial.h"
+#include "analysis/quantify/trial_heads.h"
 
 namespace mcsq::quantify {
 
@@ -127,8 +128,14 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
         chosen = !s.rescuing;
       } else if (rules::order_trial_due(s.trial_done, s.from, to, n, E::limits)) {
         s.trial_done = chosen = true;
-        a = rules::order_trial(bdd.node_count(), shuffled_trial_limit,
-                               trial_candidates(bdd_mcs, var_of, vars));
+        const std::size_t nodes = bdd.node_count();
+        auto candidates = trial_candidates(bdd_mcs, var_of, vars);
+        // Tried in place, a candidate whose head is far larger costs its diagram twice.
+        if (nodes <= shuffled_trial_limit) {
+          candidates = without_far_larger_heads(std::move(candidates), bdd_mcs, to, var_of,
+                                                c.level_of(), nodes, E::limits);
+        }
+        a = rules::order_trial(nodes, shuffled_trial_limit, std::move(candidates));
       } else if (rules::growth_check_due(s.growth, to, n)) {
         if (const std::size_t nodes = bdd.node_count();
             rules::ran_away(nodes, s.growth.nodes_at_check, E::limits)) {

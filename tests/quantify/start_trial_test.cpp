@@ -1,4 +1,5 @@
 #include "analysis/quantify/start_trial.h"
+#include "analysis/quantify/trial_heads.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -258,6 +259,43 @@ TEST(StartTrial, AppearanceSpanOrderFollowsTheListNotTheTable) {
     return names;
   };
   EXPECT_EQ(by_name(one), by_name(other));
+}
+
+TEST(TrialHeads, ACandidateWhoseHeadTakesFarMoreWorkOrNodesIsLeftOut) {
+  // 8 pairs side by side in the order in use: 16 nodes. Apart: 510.
+  constexpr std::uint32_t pairs = 8;
+  const pair_list l = pairs_of(pairs, forward, interleaved);
+  std::vector<std::uint32_t> in_use(2 * pairs), swapped(2 * pairs), far(2 * pairs);
+  std::iota(in_use.begin(), in_use.end(), 0u);
+  for (std::uint32_t v = 0; v < 2 * pairs; ++v) {
+    swapped[v] = v ^ 1u;       // b before a in each pair: as small
+    far[apart<pairs>(v)] = v;  // all a's, then all b's
+  }
+  engine::construction_limits loose = limits;
+  loose.trial_head_steps = 1000;  // the far head fits: left out by its nodes
+  engine::construction_limits wide = loose;
+  wide.trial_head_margin = 100;   // fits and within the margin: stays
+  const std::vector<std::uint32_t> short_order(pairs, 0);
+  const std::size_t in_hand = 16;
+  struct row {
+    const char* what;
+    std::vector<std::vector<std::uint32_t>> candidates;
+    engine::construction_limits with;
+    std::size_t nodes_in_hand;
+    std::vector<std::vector<std::uint32_t>> kept;
+  } rows[] = {
+      {"past the steps: left out; as small: stays", {far, swapped}, limits, in_hand, {swapped}},
+      {"past the margin in nodes: left out", {far}, loose, in_hand, {}},
+      {"within both: stays", {far}, wide, in_hand, {far}},
+      {"not an order of all variables: stays", {short_order}, limits, in_hand, {short_order}},
+      {"the head in use past the work of a change of order: all stay", {far}, limits, 1, {far}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(without_far_larger_heads(r.candidates, l.cuts, l.cuts.size(), l.var_of, in_use,
+                                       r.nodes_in_hand, r.with),
+              r.kept);
+  }
 }
 
 }  // namespace
