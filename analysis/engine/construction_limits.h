@@ -66,6 +66,12 @@ struct construction_limits {
   /// Cut sets in the longest walk: the walk's memo grows with it, and capped
   /// walks took a quarter of the memory in no more time.
   std::size_t longest_walk = 32768;
+  /// Live nodes from which a diagram grown `runaway_growth` times over one walk
+  /// (or in it) is sifted at once on CUDD: four times CUDD's own first
+  /// reordering (about 4,000 nodes), at which a list in a fair order that grew
+  /// so over a walk was sifted to other values in their last digits; a smaller
+  /// diagram is walked in a few milliseconds.
+  std::size_t net_floor_nodes = std::size_t{1} << 14;
   /// Rows of a range up to which it is expanded on its own and OR-ed into each
   /// node it meets, rather than walked once per node.
   std::size_t own_diagram_rows = 16;

@@ -25,6 +25,7 @@
 #include "analysis/quantify/rules/compaction.h"
 #include "analysis/quantify/rules/early_sifting.h"
 #include "analysis/quantify/rules/first_sifting_pays.h"
+#include "analysis/quantify/rules/growth_net.h"
 #include "analysis/quantify/rules/head_built_again.h"
 #include "analysis/quantify/rules/one_pass.h"
 #include "analysis/quantify/rules/order_trial.h"
@@ -67,6 +68,7 @@ struct construction_state {
   bool trial_done = false;  // the order trial made, or left out
   bool rescuing = false;    // the runaway rescue under way, or made
   rules::growth_watch growth;
+  rules::growth_net net;  // walks into the diagram, from a given start
 };
 
 /// One construction of `build_top`: the diagram in hand, the order its next
@@ -153,6 +155,14 @@ class construction {
     per_node_ = top.is_constant() ? E::limits.growth_from_false_units : E::limits.growth_units;
     stopped_by_ = {};
     auto walk_block = [&](const node& t, std::size_t cap) { return walk(rows, from, t, cap); };
+    net_cap_ = SIZE_MAX;
+    state.net.watched = net_armed();
+    if constexpr (!E::is_fallback) {
+      if (state.net.watched) {
+        state.net.nodes_at_start = bdd.live_nodes();
+        net_cap_ = rules::net_walk_cap(state.net.nodes_at_start, from, to, E::limits);
+      }
+    }
     try {
       if constexpr (E::is_fallback) {
         auto walk_part = [&](std::size_t a, std::size_t b, const node& t, std::size_t cap) {
@@ -183,10 +193,15 @@ class construction {
         std::optional<node> walked = walk_block(top, SIZE_MAX);
         if (!walked) {
           if (stopped_by_ == rules::action::give_up_walk) return stopped_by_;
+          if (stopped_by_ == rules::action::shorter_walk) {
+            rules::net_walk_done(state.net, from, to, true);
+            return stopped_by_;
+          }
           charge();
           return rules::head_built_again(rebuild_.next(bdd, true));
         }
         top = std::move(*walked);
+        if (net_armed()) rules::net_walk_done(state.net, from, to, false);
       }
     } catch (const engine::out_of_memory_error&) {
       // A walk of the whole list that runs out of memory has outgrown it
@@ -240,6 +255,15 @@ class construction {
         bdd.set_order(a.orders.front());
         read_order();
         state.from = 0;
+        return true;
+      case rules::action::sift_now:
+        E::reorder(bdd);
+        return true;
+      case rules::action::shorter_walk:
+        // Its work stays counted; the next walk starts from the diagram in
+        // hand, sifted.
+        E::reorder(bdd);
+        read_order();
         return true;
       case rules::action::give_up_walk:
         // Its work stays counted and its diagrams are let go.
@@ -304,6 +328,13 @@ class construction {
     }
   }
 
+  /// Whether the walks are held to the growth net (rules/growth_net.h):
+  /// CUDD's walks into the diagram from a given start, not those of a head
+  /// built again.
+  bool net_armed() const {
+    return !E::is_fallback && start == start_order::given && !state.one_pass && !rebuild_.active();
+  }
+
   std::span<const std::uint32_t> level_of() const { return level_of_; }
   order_rebuild<E>& rebuild() { return rebuild_; }
   bool stopped() const { return draw_.stopped(); }
@@ -334,6 +365,10 @@ class construction {
           if (stopped_by_ == rules::action::give_up_walk) return false;
         }
         if (rules::head_outgrown(live_before_, rebuild_.give_up_above())) return false;
+        if (live_before_ > net_cap_) {
+          stopped_by_ = {rules::action::shorter_walk};
+          return false;
+        }
       }
       draw_(std::min(static_cast<long long>(first + rows_ended) - 2, last_in_walk_));
       return true;
@@ -372,6 +407,7 @@ class construction {
   cutset_fault fault_;
   long long last_in_walk_ = 0;
   rules::action stopped_by_;
+  std::size_t net_cap_ = SIZE_MAX;  // live nodes past which the walk under way is given up
   order_rebuild<E> rebuild_;
   std::optional<one_pass_walks> walks_;
 };

@@ -91,7 +91,8 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
   while (s.from < n) {
     // A construction told to stop touches the list no more.
     if (c.stopped()) throw run_error("BDD construction stopped");
-    const std::size_t to = blocks.end_of_block(s.from, s.one_pass, s.rebuilt_until);
+    std::size_t to = blocks.end_of_block(s.from, s.one_pass, s.rebuilt_until);
+    if (c.net_armed()) to = rules::net_walk_end(s.net, s.from, to, E::limits);
     // A rule that stops the walk: the walk given up, or the head built again.
     if (const action stopped = c.build(to); stopped != action::go_on) {
       c.act(stopped);
@@ -150,6 +151,9 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       if (c.act(a, to) && a.starts_over()) continue;
       // The runaway rescue's watch starts from the trial's choice.
       if (chosen) s.growth = {bdd.node_count(), 2 * E::limits.order_trial};
+      if (!chosen && a == action::go_on) {
+        c.act(rules::sifting_on_growth(s.net, bdd.live_nodes(), to, n, E::limits));
+      }
       c.act(rules::sifting_between_walks(to, n, chosen));
     } else {
       c.act(rules::sifting_between_walks(to, n, false));

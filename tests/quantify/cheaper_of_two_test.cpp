@@ -519,7 +519,7 @@ TEST(CheaperOfTwo, TheRescueBuiltAgainChoosesAsTheChangeOfOrder) {
     bool table_wins;
   };
   const row rows[] = {{runaway_after_the_trial(7, 3), true},
-                      {runaway_after_the_trial(5, 9), false}};
+                      {runaway_after_the_trial(5, 8), false}};
   for (const row& r : rows) {
     const table_list& l = r.l;
     const given_built shuffled = build_given(l, limits.largest_retried, SIZE_MAX);
@@ -528,6 +528,52 @@ TEST(CheaperOfTwo, TheRescueBuiltAgainChoosesAsTheChangeOfOrder) {
     // The two took different ways there.
     EXPECT_NE(again.bdd.work(), shuffled.bdd.work());
     EXPECT_EQ(in_table_order(again.bdd, l), r.table_wins);
+  }
+}
+
+// `pairs` pairs {x_i, y_i} after `longs` cut sets {x_0..x_k-1, c_j} and as
+// many {y_0..y_k-1, d_j}, the BE table all x, all y, then the c and d: the
+// long cut sets make that the order of least span, in which the pairs, first
+// in the list, take 2^pairs nodes; interleaved they take a chain, and the
+// whole list under a thousand.
+table_list crossed_pairs(int pairs, int longs) {
+  const int k = pairs;
+  std::vector<std::vector<int>> rows;
+  for (int i = 0; i < k; ++i) rows.push_back({i, k + i});
+  for (int j = 0; j < longs; ++j) {
+    for (int side = 0; side < 2; ++side) {
+      std::vector<int> row;
+      for (int i = 0; i < k; ++i) row.push_back(side * k + i);
+      row.push_back(2 * k + 2 * j + side);
+      rows.push_back(row);
+    }
+  }
+  std::vector<int> table(static_cast<std::size_t>(2 * k + 2 * longs));
+  std::iota(table.begin(), table.end(), 0);
+  return make_list(rows, table);
+}
+
+// A short list whose start order lets its head run away is sifted on its way
+// (its first walk given up, made again shorter, the diagram sifted) and ends
+// in a small diagram of the list's function; a list in a good order is never
+// sifted.
+TEST(CheaperOfTwo, AShortListWhoseStartRunsAwayIsSiftedOnItsWay) {
+  struct row {
+    table_list l;
+    bool sifted;
+    std::size_t most_nodes;
+  };
+  const row rows[] = {{crossed_pairs(20, 40), true, 2000}, {trains(2, 8), false, 20}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.l.cuts.size());
+    ASSERT_LE(r.l.cuts.size(), limits.first_walk);
+    const given_built b = build_given(r.l, limits.largest_retried, limits.largest_rescue_shuffle);
+    std::vector<long long> every(r.l.cuts.size() - 1);
+    std::iota(every.begin(), every.end(), 0LL);
+    EXPECT_EQ(b.drawn, every);
+    EXPECT_TRUE(b.top == plain_fold(b.bdd, r.l));
+    EXPECT_EQ(b.bdd.reorderings() > 0, r.sifted);
+    EXPECT_LE(b.bdd.node_count(), r.most_nodes);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "analysis/quantify/rules/block_on_its_own.h"
 #include "analysis/quantify/rules/early_sifting.h"
 #include "analysis/quantify/rules/first_sifting_pays.h"
+#include "analysis/quantify/rules/growth_net.h"
 #include "analysis/quantify/rules/order_trial.h"
 #include "analysis/quantify/rules/runaway_block.h"
 #include "analysis/quantify/rules/runaway_rescue.h"
@@ -104,6 +105,53 @@ TEST(ConstructionRules, TheOrderTrialAndTheRunawayRescueComeWhereTheirTriggersSa
   EXPECT_EQ(rules::sifting_between_walks(800, 5000, false).kind, rules::action::sift);
   EXPECT_EQ(rules::sifting_between_walks(800, 5000, true).kind, rules::action::go_on);
   EXPECT_EQ(rules::sifting_between_walks(5000, 5000, false).kind, rules::action::go_on);
+}
+
+// CUDD's growth net: a walk is capped at the growth that calls for a
+// sifting (a lone cut set never), given up it is made again half as long,
+// down to one cut set, and the walks then double again, those of the head
+// ending where its first walk ends, until the schedule's are the shorter; a diagram grown so over a walk it
+// watched is sifted unless the walk ended the list.
+TEST(ConstructionRules, TheGrowthNetHalvesAGivenUpWalkAndSiftsAGrownDiagram) {
+  const std::size_t floor = limits.net_floor_nodes, growth = limits.runaway_growth;
+  EXPECT_EQ(rules::net_walk_cap(0, 0, 100, limits), floor);
+  EXPECT_EQ(rules::net_walk_cap(floor, 100, 200, limits), growth * floor);
+  EXPECT_EQ(rules::net_walk_cap(floor, 7, 8, limits), SIZE_MAX);
+
+  rules::growth_net net;
+  EXPECT_EQ(rules::net_walk_end(net, 200, 400, limits), 400u);  // not shortened: the schedule's
+  rules::net_walk_done(net, 200, 400, false);
+  EXPECT_EQ(rules::net_walk_end(net, 400, 800, limits), 800u);
+  // From the head: 100, 50, 25, 12 given up; then 12 cut sets, 24, and the
+  // head's walks end at the first walk's end.
+  std::size_t from = 0;
+  std::vector<std::size_t> ends;
+  for (bool given_up : {true, true, true, false, false, false, false}) {
+    const std::size_t to = rules::net_walk_end(net, from, limits.first_walk, limits);
+    ends.push_back(to);
+    rules::net_walk_done(net, from, to, given_up);
+    if (!given_up) from = to;
+  }
+  EXPECT_EQ(ends, (std::vector<std::size_t>{100, 50, 25, 12, 36, 84, 100}));
+  EXPECT_EQ(rules::net_walk_end(net, 100, 200, limits), 132u);
+  rules::growth_net lone{1, true, 0};
+  rules::net_walk_done(lone, 5, 6, true);
+  EXPECT_EQ(lone.walk, 1u);
+
+  struct row {
+    bool watched;
+    std::size_t live, at_start, to;
+    rules::action::kind_t answer;
+  };
+  for (const row& r : {row{true, floor, floor / growth, 50, rules::action::sift_now},
+                       row{true, floor - 1, 1, 50, rules::action::go_on},
+                       row{true, floor, floor / growth + 1, 50, rules::action::go_on},
+                       row{false, floor, 1, 50, rules::action::go_on},
+                       row{true, floor, 1, 100, rules::action::go_on}}) {
+    const rules::growth_net watched{0, r.watched, r.at_start};
+    EXPECT_EQ(rules::sifting_on_growth(watched, r.live, r.to, 100, limits).kind, r.answer)
+        << r.live << " from " << r.at_start << (r.watched ? "" : ", not watched");
+  }
 }
 
 // The fallback's siftings: early inside the first block of a large head

@@ -15,6 +15,8 @@ struct action {
     build_again,    // the head built again from FALSE in `orders[0]`
     weigh_again,    // the head built again in each of `orders`, the fewest nodes kept
     give_up_walk,   // the walk of the whole list given up for walks into the diagram
+    sift_now,       // sift the diagram whatever the engine's threshold (CUDD)
+    shorter_walk,   // the walk given up: the diagram in hand sifted, the walk made shorter
   } kind = go_on;
   /// change_order, weigh_again: the candidates, in turn; build_again: the order.
   std::vector<std::vector<std::uint32_t>> orders = {};
