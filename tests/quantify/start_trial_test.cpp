@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/common/symbol_table.h"
 #include "analysis/engine/buddy_engine.h"
+#include "analysis/quantify/construction.h"
+#include "analysis/quantify/parts_in_turn.h"
 #include "tests/support/plain_fold.h"
 
 namespace mcsq::quantify {
@@ -235,6 +238,79 @@ TEST(StartTrial, AShortListIsNotWorthTheTrial) {
   // Unless the memory left holds fewer steps than that.
   EXPECT_FALSE(least_span_head_smaller(m.cuts, m.var_of, in_m.table, in_m.side_by_side,
                                        limits.start_trial_cutsets, limits.start_trial_floor));
+}
+
+// The start a construction plans: whether it left the BE table's order, for
+// a whole list (no `ends`) or a part of a longer one whose blocks end there.
+bool planned_away_from_the_table(const pair_list& l, const std::vector<std::size_t>* ends) {
+  engine::buddy_engine::manager bdd;
+  bdd.configure(false);
+  std::vector<std::string_view> views(l.names.begin(), l.names.end());
+  bdd.declare(views);
+  struct quiet {
+    void operator()(long long) const {}
+    static bool stopped() { return false; }
+  } draw;
+  const symbol_table names;
+  part_observations part;
+  if (ends != nullptr) part.ends = *ends;
+  detail::construction<engine::buddy_engine, quiet> c(
+      bdd, l.cuts, l.var_of, l.names.size(), start_order::given, draw, names, {},
+      {limits.one_pass_nodes, limits.largest_retried, limits.largest_rescue_shuffle,
+       limits.runaway_block_nodes, limits.own_block_nodes},
+      ends == nullptr ? nullptr : &part);
+  c.plan(limits.start_trial_cutsets);
+  for (std::uint32_t v = 0; v < l.names.size(); ++v) {
+    if (c.level_of()[v] != v) return true;
+  }
+  return false;
+}
+
+// Cut sets {a_i, b_i, c_i} for i < sets, the BE table all a, all b, all c:
+// three events a cut set give the trial the steps to tell on a list as short
+// as a whole list's first block.
+pair_list triples_apart(std::uint32_t sets) {
+  pair_list l;
+  l.var_of.resize(3 * sets);
+  l.names.resize(3 * sets);
+  for (std::uint32_t s = 0; s < 3 * sets; ++s) {
+    l.var_of[s] = (s % 3) * sets + s / 3;
+    l.names[l.var_of[s]] = std::string(1, static_cast<char>('a' + s % 3)) + std::to_string(s / 3);
+  }
+  for (std::uint32_t k = 0; k < sets; ++k) {
+    for (std::uint32_t e = 0; e < 3; ++e) l.cuts.add(3 * k + e);
+    l.cuts.close_row();
+  }
+  return l;
+}
+
+// The fallback's start trial is made for a list longer than a whole list's
+// first block (the 302nd cut set), whether the list is whole or a part of a
+// longer one: a part whose own first block ends earlier than that keeps its
+// start as a whole list that short does, and one past it is moved.
+TEST(StartTrial, APartIsTriedOnlyWhenLongerThanAWholeListsFirstBlock) {
+  const auto first_point = static_cast<std::uint32_t>(limits.reorder_interval) + 2;
+  const pair_list short_list = triples_apart(first_point);
+  const pair_list long_list = triples_apart(first_point + 1);
+  // Both are in an order the trial moves from, when asked.
+  ASSERT_TRUE(run(short_list).moved);
+  ASSERT_TRUE(run(long_list).moved);
+  const std::vector<std::size_t> short_ends{100, 200, first_point};
+  const std::vector<std::size_t> long_ends{100, 200, first_point + 1};
+  struct row {
+    const char* what;
+    const pair_list& l;
+    const std::vector<std::size_t>* ends;
+    bool moved;
+  };
+  for (const row& r :
+       {row{"a whole list as long as the first block", short_list, nullptr, false},
+        row{"a part as long, its first block ending at 100", short_list, &short_ends, false},
+        row{"a whole list one longer", long_list, nullptr, true},
+        row{"a part one longer", long_list, &long_ends, true}}) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(planned_away_from_the_table(r.l, r.ends), r.moved);
+  }
 }
 
 TEST(StartTrial, AListOverMoreVariablesThanTheHeadsMayWalkKeepsTheTable) {
