@@ -626,8 +626,12 @@ TEST(Uncertainty, SeveralGroupsGiveTheFilesAndClipLinesOfOne) {
                             "u.json", "--no-progress", "--samples", "2000000"},
                            how);
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string out = r.out;
-    return std::pair{out.substr(std::min(out.size(), out.find("Uncertainty of the total"))),
+    // The block from its first line to the files' line, without the
+    // timestamp after it.
+    const std::string& out = r.out;
+    const std::size_t from = std::min(out.size(), out.find("Uncertainty of the total"));
+    const std::size_t to = std::min(out.size(), out.find("Uncertainty results written"));
+    return std::pair{out.substr(from, to - std::min(from, to)),
                      r.status == 0 ? read_file(dir / "m.out.uncertainty.csv") : ""};
   };
   const auto [one_console, one_csv] = run(0);
