@@ -16,6 +16,8 @@ event_sources::event_sources(const uncertainty_description& described, const sym
 
   // The model's events by the names the cut-set file gives them.
   std::unordered_map<std::string_view, symbol> be_by_name, ie_by_name;
+  be_by_name.reserve(bes.size());
+  ie_by_name.reserve(ies.size());
   for (const auto& [s, value] : bes) be_by_name.emplace(names.name(original_[s]), s);
   for (const auto& [s, value] : ies) ie_by_name.emplace(names.name(s), s);
 

@@ -31,6 +31,13 @@ class event_sources {
   const value_source* be(symbol s) const { return find(be_, s); }
   const value_source* ie(symbol s) const { return find(ie_, s); }
 
+  /// How many sources there are, and the number of one of them (a pointer
+  /// `be` or `ie` gave), from 0 to that count.
+  std::size_t size() const { return sources_.size(); }
+  std::size_t index(const value_source* source) const {
+    return static_cast<std::size_t>(source - sources_.data());
+  }
+
   /// The name of model event `s` in the cut-set file.
   std::string_view original_name(symbol s) const;
 

@@ -386,10 +386,25 @@ void sample_group(const sampling_group& group, const sample_plan& plan, const ba
   const std::uint64_t batches = (plan.count + width - 1) / width;
   const std::size_t sources = group.sources.size();
   const std::size_t ies = group.ies.size();
+  // The paddings, in blocks of IEs over the threads where there are many.
   std::vector<padded_mcub> pads(ies);
-  for (std::size_t i = 0; i < ies; ++i) {
-    if (group.ies[i].has_portion)
-      pads[i] = padded(group.ies[i], static_cast<std::uint32_t>(sources));
+  {
+    constexpr std::size_t pad_block = 1024;
+    const std::size_t blocks = (ies + pad_block - 1) / pad_block;
+    std::atomic<std::size_t> next_block{0};
+    std::atomic<bool> stop{false};
+    on_threads(static_cast<unsigned>(std::clamp<std::size_t>(blocks / 4, 1, layout.threads)), stop,
+               [&](bool) {
+                 for (std::size_t k; !stop.load(std::memory_order_relaxed) &&
+                                     (k = next_block.fetch_add(1)) < blocks;) {
+                   for (std::size_t i = k * pad_block; i < std::min(ies, (k + 1) * pad_block);
+                        ++i) {
+                     if (group.ies[i].has_portion) {
+                       pads[i] = padded(group.ies[i], static_cast<std::uint32_t>(sources));
+                     }
+                   }
+                 }
+               });
   }
 
   std::size_t drawn = 0;

@@ -129,14 +129,10 @@ struct sampling_run::pending_ie {
   sampling_group::ie model;
   /// The IE's events in the order it first reads them (the diagram's
   /// variables as the run's diagram names them, then the MCUB cut sets'),
-  /// with their slots in the group; the clips are counted in this order,
-  /// then the IE's frequency's when `counts_frequency`.
-  struct event_use {
-    symbol event;
-    bool as_ie;
-    std::uint32_t slot;
-  };
-  std::vector<event_use> events;
+  /// with their slots in the group: [first_event, end_event) of the group's
+  /// `group_events_`. The clips are counted in this order, then the IE's
+  /// frequency's when `counts_frequency`.
+  std::size_t first_event = 0, end_event = 0;
   bool counts_frequency = false;
 };
 
@@ -151,6 +147,7 @@ sampling_run::sampling_run(const event_sources& sources, const symbol_table& nam
       ie_count_(ie_count),
       progress_(progress),
       threads_(sampling_threads()),
+      drawn_slot_(sources.size(), UINT32_MAX),
       be_use_(names.size()),
       ie_use_(names.size()),
       be_counted_(names.size(), 0),
@@ -178,9 +175,10 @@ std::uint32_t sampling_run::slot(symbol s, bool as_ie) {
   // Events of one source (a `same_as` chain) have the same draws: one slot.
   const value_source* drawn = as_ie ? sources_.ie(s) : sources_.be(s);
   if (drawn != nullptr) {
-    auto [it, fresh] =
-        drawn_slot_.emplace(drawn, static_cast<std::uint32_t>(group_sources_.size()));
-    if (!fresh) return of = it->second;
+    std::uint32_t& shared = drawn_slot_[sources_.index(drawn)];
+    if (shared != UINT32_MAX) return of = shared;
+    shared = static_cast<std::uint32_t>(group_sources_.size());
+    slotted_sources_.push_back(static_cast<std::uint32_t>(sources_.index(drawn)));
   }
   group_sources_.push_back(source_of(s, as_ie));
   return of = static_cast<std::uint32_t>(group_sources_.size() - 1);
@@ -204,12 +202,15 @@ void sampling_run::add(symbol key, const std::string& name,
   ie->diagram = std::move(diagram);
   sampling_group::ie& model = ie->model;
   ++serial_;
+  ie->first_event = group_events_.size();
   auto use = [&](symbol s, bool as_ie) {
-    const std::uint32_t j = slot(s, as_ie);
-    std::uint64_t& user = (as_ie ? ie_use_ : be_use_)[s].user;
-    if (user != serial_) {
-      user = serial_;
-      ie->events.push_back({s, as_ie, j});
+    // The event's slot and last user in one look-up; `slot` gives it a
+    // slot where it has none yet.
+    symbol_use& u = (as_ie ? ie_use_ : be_use_)[s];
+    const std::uint32_t j = u.slot != UINT32_MAX ? u.slot : slot(s, as_ie);
+    if (u.user != serial_) {
+      u.user = serial_;
+      group_events_.push_back({s, as_ie, j});
     }
     return j;
   };
@@ -265,12 +266,13 @@ void sampling_run::add(symbol key, const std::string& name,
     model.frequency_slot = slot(key, true);
     ie->counts_frequency = true;
   }
+  ie->end_event = group_events_.size();
   if (pending_.empty()) {
     group_budget_ = std::clamp(free_memory() / group_share, group_least, group_most);
   }
   pending_bytes_ += plan_.count * sizeof(double) +
                     work * 2 * sizeof(evaluation::flat_diagram::node) +
-                    ie->events.size() * sizeof(pending_ie::event_use);
+                    (ie->end_event - ie->first_event) * sizeof(event_use);
   pending_.push_back(std::move(ie));
   adding_.clear();
   if (pending_bytes_ >= group_budget_) sample_pending();
@@ -284,7 +286,7 @@ void sampling_run::finish() {
 
 void sampling_run::sample_pending() {
   sampling_group group;
-  group.sources = group_sources_;
+  group.sources = std::move(group_sources_);
   std::size_t rows = 2, nodes = 0, elements = 0, drawn = 0;
   group.ies.reserve(pending_.size());
   for (const auto& ie : pending_) {
@@ -321,20 +323,26 @@ void sampling_run::sample_pending() {
   sample_group(group, plan_, layout, results_.get(), clipped, report, total_.data());
 
   // The clips of an event are counted by the first IE that draws it: its
-  // draws are the same in every IE.
-  for (const auto& ie : pending_) {
-    for (auto [s, as_ie, j] : ie->events) {
-      auto& counted = as_ie ? ie_counted_ : be_counted_;
-      if (!counted[s] && group.sources[j].drawn) {
-        counted[s] = 1;
-        if (clipped[j] > 0) clipped_.push_back({s, as_ie, clipped[j]});
+  // draws are the same in every IE and in every group, so an event with
+  // none here has none in any group and needs no mark.
+  const bool any_clipped =
+      std::any_of(clipped.begin(), clipped.end(), [](std::uint64_t n) { return n > 0; });
+  if (any_clipped) {
+    for (const auto& ie : pending_) {
+      for (std::size_t e = ie->first_event; e < ie->end_event; ++e) {
+        const auto [s, as_ie, j] = group_events_[e];
+        auto& counted = as_ie ? ie_counted_ : be_counted_;
+        if (clipped[j] > 0 && !counted[s]) {
+          counted[s] = 1;
+          clipped_.push_back({s, as_ie, clipped[j]});
+        }
       }
-    }
-    if (ie->counts_frequency) {
-      const std::uint32_t j = ie->model.frequency_slot;
-      if (group.sources[j].drawn && !ie_counted_[ie->key]) {
-        ie_counted_[ie->key] = 1;
-        if (clipped[j] > 0) clipped_.push_back({ie->key, true, clipped[j]});
+      if (ie->counts_frequency) {
+        const std::uint32_t j = ie->model.frequency_slot;
+        if (clipped[j] > 0 && !ie_counted_[ie->key]) {
+          ie_counted_[ie->key] = 1;
+          clipped_.push_back({ie->key, true, clipped[j]});
+        }
       }
     }
   }
@@ -362,8 +370,10 @@ void sampling_run::sample_pending() {
   for (auto [s, as_ie] : group_symbols_) (as_ie ? ie_use_ : be_use_)[s].slot = UINT32_MAX;
   group_symbols_.clear();
   group_sources_.clear();
-  drawn_slot_.clear();
+  for (std::uint32_t k : slotted_sources_) drawn_slot_[k] = UINT32_MAX;
+  slotted_sources_.clear();
   pending_.clear();
+  group_events_.clear();
   pending_bytes_ = 0;
 }
 
@@ -373,6 +383,7 @@ void sampling_run::give_up() {
   results_size_ = 0;
   figures_ = {};
   pending_.clear();
+  group_events_ = {};
 }
 
 }  // namespace mcsq::uncertainty

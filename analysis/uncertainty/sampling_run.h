@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "analysis/common/cutset_list.h"
@@ -120,7 +119,17 @@ class sampling_run {
   std::vector<std::unique_ptr<pending_ie>> pending_;
   std::vector<value_source> group_sources_;
   std::vector<std::pair<symbol, bool>> group_symbols_;  // the events with a slot
-  std::unordered_map<const value_source*, std::uint32_t> drawn_slot_;
+  /// Each IE's events, one after the other (see `pending_ie`).
+  struct event_use {
+    symbol event;
+    bool as_ie;
+    std::uint32_t slot;
+  };
+  std::vector<event_use> group_events_;
+  /// By source (`event_sources::index`): its slot in the group, UINT32_MAX
+  /// for none yet; the sources given a slot, to clear them.
+  std::vector<std::uint32_t> drawn_slot_;
+  std::vector<std::uint32_t> slotted_sources_;
   /// By symbol, as a BE and as an IE: the event's slot in the group
   /// (UINT32_MAX: none yet) and the last IE that used it, side by side, so
   /// that an event's use is looked up in one place.

@@ -10,6 +10,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <simdjson.h>
@@ -65,8 +66,9 @@ class reader {
       fail("has " + std::string(json_type_name(events.type())) + " for the member " +
            in_quotes(section) + ", not an object from event names to distributions");
     }
-    std::set<std::string_view> seen;
     dom::object table = events.get_object().value_unsafe();
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(table.size());
     for (auto [name, value] : table) {
       if (!seen.insert(name).second) {
         fail("names the " + std::string(section) + " event " + in_quotes(name) + " twice");

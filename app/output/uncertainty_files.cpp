@@ -14,12 +14,25 @@ namespace mcsq::app {
 std::string uncertainty_csv(const std::vector<uncertainty_row>& rows) {
   std::string text =
       "Scope,IE,Point estimate,Mean,Standard deviation,5th percentile,Median,95th percentile\n";
+  // Room for a row of short names and six numbers of up to 24 characters.
+  text.reserve(text.size() + rows.size() * 180);
+  char number[double_text_max];
   for (const auto& row : rows) {
-    text += row.total ? "Total," : "IE," + csv_field(row.ie);
+    if (row.total) {
+      text += "Total,";
+    } else {
+      text += "IE,";
+      if (row.ie.find_first_of(",\"\r\n") == std::string::npos) {
+        text += row.ie;
+      } else {
+        text += csv_field(row.ie);
+      }
+    }
     const auto& s = row.summary;
     for (double v : {row.point, s.mean, s.sd, s.p5, s.median, s.p95}) {
+      char* const end = write_double_text(number, v);
       text += ',';
-      append_double_text(text, v);
+      text.append(number, static_cast<std::size_t>(end - number));
     }
     text += '\n';
   }

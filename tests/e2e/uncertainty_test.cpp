@@ -597,6 +597,57 @@ TEST(Uncertainty, AnUncertaintyFileBeyondTheMemorySaysSoNamingTheLimit) {
   EXPECT_EQ(dir.entries(), (strings{"m.json", "u.json"}));
 }
 
+// Under a memory limit the IEs are sampled in several groups: the files and
+// the clipped draws' lines are those of one group, each event's line in the
+// order the run first meets it, whichever group that is in.
+TEST(Uncertainty, SeveralGroupsGiveTheFilesAndClipLinesOfOne) {
+  SKIP_UNDER_ASAN();
+  const std::string model = R"({"ie_data": {"I1": 1, "I2": 1, "I3": 1, "I4": 1, "I5": 1,
+      "I6": 1, "I7": 1, "I8": 0.1, "I9": 1},
+    "be_data": {"A": 0.01, "Z": 0.02, "X": 0.5, "Y": 0.5},
+    "cutsets": [["I1", "A"], ["I2", "A", "Z"], ["I3", "A"], ["I4", "A"], ["I5", "X"],
+                ["I6", "A", "X"], ["I7", "Y", "A"], ["I8", "A"], ["I9", "Z", "Y"]]})";
+  const std::string uncertainty = R"({"be": {
+      "A": {"lognormal": {"mean": 0.01, "error_factor": 3}},
+      "Z": {"normal": {"mean": 0.02, "sd": 0.02}},
+      "X": {"normal": {"mean": 0.5, "sd": 0.5}},
+      "Y": {"same_as": "X"}},
+    "ie": {"I8": {"normal": {"mean": 0.1, "sd": 0.1}}}})";
+  auto run = [&](std::size_t limit) {
+    scratch_dir dir;
+    write_file(dir / "m.json", model);
+    write_file(dir / "u.json", uncertainty);
+    launch how;
+    how.address_space_limit = limit;
+    how.env = {"MCSQ_SAMPLING_THREADS=3"};
+    // 16 MB of samples an IE: a group of 2 or 3 IEs under 400 MB.
+    auto r = run_mcsq_with(dir.path(),
+                           {"--json_file", "m.json", "--mcs_limit", "0", "--uncertainty",
+                            "u.json", "--no-progress", "--samples", "2000000"},
+                           how);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The block from its first line to the files' line, without the
+    // timestamp after it.
+    const std::string& out = r.out;
+    const std::size_t from = std::min(out.size(), out.find("Uncertainty of the total"));
+    const std::size_t to = std::min(out.size(), out.find("Uncertainty results written"));
+    return std::pair{out.substr(from, to - std::min(from, to)),
+                     r.status == 0 ? read_file(dir / "m.out.uncertainty.csv") : ""};
+  };
+  const auto [one_console, one_csv] = run(0);
+  const auto [grouped_console, grouped_csv] = run(std::size_t{400} << 20);
+  EXPECT_EQ(grouped_csv, one_csv);
+  EXPECT_EQ(grouped_console, one_console);
+  std::size_t at = 0;
+  for (const char* line : {"BE 'Z': ", "BE 'X': ", "BE 'Y': ", "IE 'I8': "}) {
+    const std::size_t next = grouped_console.find(line);
+    EXPECT_NE(next, std::string::npos) << line << '\n' << grouped_console;
+    EXPECT_GE(next, at) << line << '\n' << grouped_console;
+    at = next == std::string::npos ? at : next;
+  }
+  EXPECT_EQ(grouped_console.find("BE 'A': "), std::string::npos) << grouped_console;
+}
+
 #ifdef MCSQ_FAILING_ALLOCATION
 // Every large allocation of a run with the sampling fails once, in turn. A
 // failure of the sampling leaves the point run whole: its results file and
