@@ -11,11 +11,9 @@
 #include "analysis/quantify/block_schedule.h"
 #include "analysis/quantify/level_rows.h"
 #include "analysis/quantify/rules/block_on_its_own.h"
-#include "analysis/quantify/rules/early_sifting.h"
 #include "analysis/quantify/rules/first_sifting_pays.h"
 #include "analysis/quantify/rules/order_trial.h"
 #include "analysis/quantify/rules/runaway_block.h"
-#include "analysis/quantify/rules/runaway_rescue.h"
 #include "analysis/quantify/rules/sifting_at_growth.h"
 #include "analysis/quantify/rules/sifting_between_walks.h"
 #include "analysis/quantify/shannon_expansion.h"
@@ -69,9 +67,8 @@ TEST(BlockSchedule, BlocksEndWhereTheWalksAndTheObservationPointsSay) {
 }
 
 // CUDD from the BE table's order: the trial at the walk that reaches 800
-// cut sets, never at the last walk; the rescue at a doubling that grew the
-// diagram more than eightfold while still small enough to try orders for.
-TEST(ConstructionRules, TheOrderTrialAndTheRunawayRescueComeWhereTheirTriggersSay) {
+// cut sets, never at the last walk.
+TEST(ConstructionRules, TheOrderTrialComesWhereItsTriggerSays) {
   struct row {
     bool done;
     std::size_t from, to, n;
@@ -89,44 +86,15 @@ TEST(ConstructionRules, TheOrderTrialAndTheRunawayRescueComeWhereTheirTriggersSa
   EXPECT_EQ(rebuilt.kind, rules::action::weigh_again);
   EXPECT_EQ(rebuilt.orders, candidates);
 
-  const rules::growth_watch before_trial;
-  EXPECT_FALSE(rules::growth_check_due(before_trial, 1600, 5000));
-  const rules::growth_watch watch{100, 1600};
-  EXPECT_TRUE(rules::growth_check_due(watch, 1600, 5000));
-  EXPECT_FALSE(rules::growth_check_due(watch, 800, 5000));
-  EXPECT_FALSE(rules::growth_check_due(watch, 5000, 5000));
-  EXPECT_TRUE(rules::ran_away(801, 100, limits));
-  EXPECT_FALSE(rules::ran_away(800, 100, limits));
-  EXPECT_FALSE(rules::ran_away(limits.largest_retried, 100, limits));
-  EXPECT_EQ(rules::runaway_rescue(1000, 65, 65'000, candidates).kind, rules::action::change_order);
-  EXPECT_EQ(rules::runaway_rescue(1000, 66, 65'000, candidates).kind, rules::action::weigh_again);
-
   EXPECT_EQ(rules::sifting_between_walks(800, 5000, false).kind, rules::action::sift);
   EXPECT_EQ(rules::sifting_between_walks(800, 5000, true).kind, rules::action::go_on);
   EXPECT_EQ(rules::sifting_between_walks(5000, 5000, false).kind, rules::action::go_on);
 }
 
-// The fallback's siftings: early inside the first block of a large head
-// with many blocks to come; at an observation point unless given up, at a
-// part's end, or where the blocks to come cannot pay; a first one undone
-// only where fewer blocks are to come than variables and it does not pay.
+// The fallback's siftings: at an observation point unless given up or at a
+// part's end; a first one undone only where fewer blocks are to come than
+// variables and it does not pay.
 TEST(ConstructionRules, TheFallbacksSiftingsComeWhereTheirTriggersSay) {
-  const std::size_t big = limits.early_sifting_nodes;
-  struct early {
-    std::size_t to, rebuilt_until;
-    bool given_up;
-    std::size_t nodes, blocks_left;
-    bool sift;
-  };
-  for (const early& r : {early{100, 0, false, big, 50, true}, early{302, 0, false, big, 50, false},
-                         early{100, 0, true, big, 50, false}, early{100, 0, false, big - 1, 50, false},
-                         early{100, 0, false, big, 49, false}, early{100, 400, false, big, 50, false}}) {
-    EXPECT_EQ(rules::early_sifting(r.to, 302, r.rebuilt_until, r.given_up, r.nodes, r.blocks_left,
-                                   50, limits) == rules::action::sift,
-              r.sift)
-        << r.to << " " << r.nodes << " " << r.blocks_left;
-  }
-
   EXPECT_EQ(rules::resift_growth(50, 50, limits), limits.early_resift_growth);
   EXPECT_EQ(rules::resift_growth(49, 50, limits), limits.resift_growth);
 
@@ -135,20 +103,13 @@ TEST(ConstructionRules, TheFallbacksSiftingsComeWhereTheirTriggersSay) {
   rules::siftings given_up{true, true, 302, 1000, 302};
   struct at_point {
     const rules::siftings* s;
-    std::size_t nodes, sifted_to, blocks_left;
     bool last_block, sift;
   };
-  // Over 40 variables a sifting must pay 10 blocks' worth of walks.
-  for (const at_point& r : {at_point{&never, 5000, 0, 5, false, true},
-                            at_point{&never, 5000, 0, 5, true, false},
-                            at_point{&given_up, 5000, 1000, 100, false, false},
-                            at_point{&once, 1000, 1000, 9, false, false},
-                            at_point{&once, 1000, 1000, 10, false, true},
-                            at_point{&once, 4000, 1000, 4, false, true}}) {
-    EXPECT_EQ(rules::sifting_at_growth(*r.s, 902, 2.0, r.nodes, r.sifted_to, r.blocks_left, 40,
-                                       r.last_block, limits) == rules::action::sift,
-              r.sift)
-        << r.nodes << " after " << r.sifted_to << ", " << r.blocks_left << " blocks left";
+  for (const at_point& r : {at_point{&never, false, true}, at_point{&never, true, false},
+                            at_point{&once, false, true}, at_point{&given_up, false, false}}) {
+    EXPECT_EQ(rules::sifting_at_growth(*r.s, r.last_block) == rules::action::sift, r.sift)
+        << (r.s == &never ? "never" : r.s == &once ? "once" : "given up") << ", last block "
+        << r.last_block;
   }
 
   struct first {
