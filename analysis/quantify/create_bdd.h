@@ -100,7 +100,10 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
       if (to > s.rebuilt_until && blocks.observed_at(to)) {
         c.print_observation(to);
         bdd.sift_at_growth(rules::resift_growth(left, vars, E::limits));
-        if (c.act(rules::sifting_at_growth(s.sifting, c.part_ends(to)))) {
+        const double since = to > s.sifting.last_at ? blocks.blocks_between(s.sifting.last_at, to) : 0;
+        if (c.act(rules::sifting_at_growth(s.sifting, to, since, bdd.nodes_in_use(),
+                                           bdd.sifted_to(), left, vars, c.part_ends(to),
+                                           E::limits))) {
           s.sifting.last_at = to;
           c.act(rules::first_sifting(s.sifting, bdd.sifted_from(), bdd.sifted_to(),
                                      blocks.blocks_between(s.sifting.first_observed_at, to), left,
@@ -233,7 +236,10 @@ typename E::node build_in_parts(typename E::manager& bdd, const std::vector<cuts
 /// and OR-ed into the diagram while that stays within a budget
 /// (`own_block_nodes`), else in quarters the same way, the rest from the
 /// first quarter past the budget walked with it (`quarters_of_a_block`).
-/// A block that lets the diagram
+/// Once the diagram has been sifted, a sifting that the blocks still to come
+/// cannot pay for, by the diagram's growth per block since the last one, is
+/// left out (`sifting_may_pay`);
+/// a block that lets the diagram
 /// run away while fewer blocks are to come than there are variables (in its
 /// walk, or once OR-ed in) has the
 /// cut sets before it built again in the list's `span_order`, without

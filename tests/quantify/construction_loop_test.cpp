@@ -91,9 +91,9 @@ TEST(ConstructionRules, TheOrderTrialComesWhereItsTriggerSays) {
   EXPECT_EQ(rules::sifting_between_walks(5000, 5000, false).kind, rules::action::go_on);
 }
 
-// The fallback's siftings: at an observation point unless given up or at a
-// part's end; a first one undone only where fewer blocks are to come than
-// variables and it does not pay.
+// The fallback's siftings: at an observation point unless given up, at a
+// part's end, or where the blocks to come cannot pay; a first one undone
+// only where fewer blocks are to come than variables and it does not pay.
 TEST(ConstructionRules, TheFallbacksSiftingsComeWhereTheirTriggersSay) {
   EXPECT_EQ(rules::resift_growth(50, 50, limits), limits.early_resift_growth);
   EXPECT_EQ(rules::resift_growth(49, 50, limits), limits.resift_growth);
@@ -103,13 +103,20 @@ TEST(ConstructionRules, TheFallbacksSiftingsComeWhereTheirTriggersSay) {
   rules::siftings given_up{true, true, 302, 1000, 302};
   struct at_point {
     const rules::siftings* s;
+    std::size_t nodes, sifted_to, blocks_left;
     bool last_block, sift;
   };
-  for (const at_point& r : {at_point{&never, false, true}, at_point{&never, true, false},
-                            at_point{&once, false, true}, at_point{&given_up, false, false}}) {
-    EXPECT_EQ(rules::sifting_at_growth(*r.s, r.last_block) == rules::action::sift, r.sift)
-        << (r.s == &never ? "never" : r.s == &once ? "once" : "given up") << ", last block "
-        << r.last_block;
+  // Over 40 variables a sifting must pay 10 blocks' worth of walks.
+  for (const at_point& r : {at_point{&never, 5000, 0, 5, false, true},
+                            at_point{&never, 5000, 0, 5, true, false},
+                            at_point{&given_up, 5000, 1000, 100, false, false},
+                            at_point{&once, 1000, 1000, 9, false, false},
+                            at_point{&once, 1000, 1000, 10, false, true},
+                            at_point{&once, 4000, 1000, 4, false, true}}) {
+    EXPECT_EQ(rules::sifting_at_growth(*r.s, 902, 2.0, r.nodes, r.sifted_to, r.blocks_left, 40,
+                                       r.last_block, limits) == rules::action::sift,
+              r.sift)
+        << r.nodes << " after " << r.sifted_to << ", " << r.blocks_left << " blocks left";
   }
 
   struct first {

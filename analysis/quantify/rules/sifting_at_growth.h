@@ -11,6 +11,9 @@
 // once the diagram has grown `early_resift_growth` times since the last
 // sifting while `resift_blocks_per_variable` blocks per variable or more
 // are to come, else `resift_growth` times (the engine judges the growth).
+// Sifting may pay: once sifted, a sifting is left out where the blocks to
+// come, at the growth per block since the last one, cannot pay
+// `sifting_blocks_per_variable` blocks per variable.
 // Why: 423,002 cut sets: 35–43 s → 3–5 s; a sifting of 181,000 nodes 20
 // blocks before the end took 11.9 s.
 
@@ -55,11 +58,21 @@ struct siftings {
   std::size_t first_observed_at = 0;     // and the end of its block
 };
 
-/// Sift at an observation point (the engine sifts where the diagram has
-/// grown as `resift_growth` says); not once the siftings are given up, nor
-/// at `last_block`, where no sifting is wanted after this one (a part's last).
-inline action sifting_at_growth(const siftings& s, bool last_block) {
+/// Sift at the observation point at `to` (`blocks_since` blocks
+/// after the last sifting, `blocks_left` to come over `vars` variables),
+/// with `nodes` in use where the last sifting left `sifted_to`; `last_block`
+/// where no sifting is wanted after this one (a part's last).
+inline action sifting_at_growth(const siftings& s, std::size_t to, double blocks_since,
+                                std::size_t nodes, std::size_t sifted_to, std::size_t blocks_left,
+                                std::size_t vars, bool last_block,
+                                const engine::construction_limits& limits) {
   if (s.given_up || last_block) return {};
+  if (!s.once || sifted_to == 0 || to <= s.last_at) return {action::sift};
+  const double grown = static_cast<double>(nodes) / static_cast<double>(sifted_to);
+  if (!sifting_may_pay(limits, std::pow(grown, 1.0 / std::max(1.0, blocks_since)), blocks_left,
+                       vars)) {
+    return {};
+  }
   return {action::sift};
 }
 
