@@ -21,9 +21,6 @@ struct construction_limits {
   /// Blocks per variable a sifting of the fallback costs, about: below that many
   /// blocks' worth of walks still to come, a sifting is left out.
   double sifting_blocks_per_variable = 0.25;
-  /// Nodes from which the fallback sifts inside its first block: a head this
-  /// large is in a bad order and only grows until the first observation point.
-  std::size_t early_sifting_nodes = std::size_t{1} << 16;
   /// Nodes a block expanded on its own may add at least (plus four per variable)
   /// before it is walked with the diagram instead: a block alone may blow up.
   std::size_t own_block_nodes = 2048;
@@ -87,9 +84,6 @@ struct construction_limits {
   /// Largest diagram whose order is tried again: a trial builds it in each
   /// order, a bad one in many times the nodes.
   std::size_t largest_retried = std::size_t{1} << 16;
-  /// Nodes times variables up to which a runaway order is changed in place,
-  /// larger diagrams being built again: a change of order can cost without bound.
-  std::size_t largest_rescue_shuffle = std::size_t{1} << 16;
   /// Times the nodes of the head in the order in use, counted on a diagram of
   /// its own, past which a candidate of the order trial is left out untried.
   std::size_t trial_head_margin = 8;

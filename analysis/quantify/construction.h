@@ -22,15 +22,12 @@
 #include "analysis/quantify/parts_in_turn.h"
 #include "analysis/quantify/rules/action.h"
 #include "analysis/quantify/rules/block_on_its_own.h"
-#include "analysis/quantify/rules/compaction.h"
-#include "analysis/quantify/rules/early_sifting.h"
 #include "analysis/quantify/rules/first_sifting_pays.h"
 #include "analysis/quantify/rules/growth_net.h"
 #include "analysis/quantify/rules/head_built_again.h"
 #include "analysis/quantify/rules/one_pass.h"
 #include "analysis/quantify/rules/order_trial.h"
 #include "analysis/quantify/rules/runaway_block.h"
-#include "analysis/quantify/rules/runaway_rescue.h"
 #include "analysis/quantify/rules/sifting_at_growth.h"
 #include "analysis/quantify/rules/sifting_between_walks.h"
 #include "analysis/quantify/shannon_expansion.h"
@@ -50,7 +47,6 @@ inline std::string cutset_place(std::size_t position, std::string_view ie) {
 struct construction_caps {
   std::size_t one_pass_limit;        // rules/one_pass.h
   std::size_t shuffled_trial_limit;  // rules/order_trial.h
-  std::size_t rescue_shuffle_limit;  // rules/runaway_rescue.h
   std::size_t runaway_floor;         // rules/runaway_block.h
   std::size_t own_block_floor;       // rules/block_on_its_own.h
 };
@@ -66,8 +62,6 @@ struct construction_state {
   std::size_t rebuilt_until = 0;  // the cut sets before it, built again
   // CUDD's, from the BE table's order.
   bool trial_done = false;  // the order trial made, or left out
-  bool rescuing = false;    // the runaway rescue under way, or made
-  rules::growth_watch growth;
   rules::growth_net net;  // walks into the diagram, from a given start
 };
 
@@ -139,7 +133,7 @@ class construction {
     read_order();
     // A start computed from the list's own events has been weighed against
     // the BE table's order and the appearance order already: the order
-    // trial is left out, and with it the runaway rescue.
+    // trial is left out.
     for (std::uint32_t v = 0; v < vars && !state.trial_done; ++v) state.trial_done = level_of_[v] != v;
   }
 

@@ -59,8 +59,7 @@ struct progress_drawing {
 /// doc/construction.md) what to do, and does it. The caps are those of the
 /// rules (`construction_caps`): the walk of the whole list from the
 /// least-span order (`one_pass_limit`), the change of order in place of the
-/// order trial (`shuffled_trial_limit`) and of the runaway rescue
-/// (`rescue_shuffle_limit`, nodes times variables), the fallback's runaway
+/// order trial (`shuffled_trial_limit`), the fallback's runaway
 /// block (`runaway_floor`) and block on its own (`own_block_floor`). With
 /// `part`, the list is a part of a longer one, built on a table of its own:
 /// its blocks end at `part->ends`, where it keeps the counts instead of
@@ -74,14 +73,13 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                            std::string_view ie,
                            std::size_t one_pass_limit = E::limits.one_pass_nodes,
                            std::size_t shuffled_trial_limit = E::limits.largest_retried,
-                           std::size_t rescue_shuffle_limit = E::limits.largest_rescue_shuffle,
                            std::size_t runaway_floor = E::limits.runaway_block_nodes,
                            std::size_t own_block_floor = E::limits.own_block_nodes,
                            part_observations* part = nullptr,
                            std::size_t trial_cutsets = E::limits.start_trial_cutsets) {
   using rules::action;
   construction<E, Draw> c(bdd, bdd_mcs, var_of, vars, start, draw_up_to, names, ie,
-                          {one_pass_limit, shuffled_trial_limit, rescue_shuffle_limit,
+                          {one_pass_limit, shuffled_trial_limit,
                            runaway_floor, own_block_floor},
                           part);
   construction_state& s = c.state;
@@ -101,11 +99,6 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
     c.observe();
     if constexpr (E::is_fallback) {
       const std::size_t left = blocks.blocks_after(to);
-      if (c.act(rules::early_sifting(to, blocks.first_end(), s.rebuilt_until, s.sifting.given_up,
-                                     bdd.nodes_in_use(), left, vars, E::limits))) {
-        s.sifting.once = true;
-        s.sifting.last_at = to;
-      }
       if (to > s.rebuilt_until && blocks.observed_at(to)) {
         c.print_observation(to);
         bdd.sift_at_growth(rules::resift_growth(left, vars, E::limits));
@@ -119,14 +112,13 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                                      vars, E::limits));
           s.sifting.once = true;
         }
-        if (rules::compaction<E>(bdd, c.top)) c.read_order();
       }
     } else if (start == start_order::given) {
       action a;
       bool chosen = false;  // the order trial's choice made here
       if (c.rebuild().active() && to == c.rebuild().head()) {
         a = rules::head_built_again(c.rebuild().next(bdd, false));
-        chosen = !s.rescuing;
+        chosen = true;
       } else if (rules::order_trial_due(s.trial_done, s.from, to, n, E::limits)) {
         s.trial_done = chosen = true;
         const std::size_t nodes = bdd.node_count();
@@ -137,20 +129,8 @@ typename E::node build_top(typename E::manager& bdd, const cutset_list& bdd_mcs,
                                                 c.level_of(), nodes, E::limits);
         }
         a = rules::order_trial(nodes, shuffled_trial_limit, std::move(candidates));
-      } else if (rules::growth_check_due(s.growth, to, n)) {
-        if (const std::size_t nodes = bdd.node_count();
-            rules::ran_away(nodes, s.growth.nodes_at_check, E::limits)) {
-          s.growth.next_check = SIZE_MAX;  // once: a bad order costs a diagram of its size to try
-          a = rules::runaway_rescue(nodes, vars, rescue_shuffle_limit,
-                                    rescue_candidates(bdd_mcs, var_of, vars));
-          s.rescuing = s.rescuing || a == action::weigh_again;
-        } else {
-          s.growth = {bdd.node_count(), 2 * to};  // once for every doubling of the cut sets
-        }
       }
       if (c.act(a, to) && a.starts_over()) continue;
-      // The runaway rescue's watch starts from the trial's choice.
-      if (chosen) s.growth = {bdd.node_count(), 2 * E::limits.order_trial};
       if (!chosen && a == action::go_on) {
         c.act(rules::sifting_on_growth(s.net, bdd.live_nodes(), to, n, E::limits));
       }
@@ -236,12 +216,9 @@ typename E::node build_in_parts(typename E::manager& bdd, const std::vector<cuts
 /// list in walks of growing length and reorders automatically only between
 /// them, while only `top` is alive; after the first 800 cut sets it moves
 /// the variables to the order in which the list first names them when that
-/// makes the diagram so far smaller; once, when the diagram then grows
-/// eightfold or more from one doubling of the cut sets built to the next
-/// while it is still small, it moves to whichever of the BE table's order
-/// and that order holds it in fewer nodes (neither where the construction
-/// started from an order computed from the list's own events, which has
-/// weighed those orders already). On a list of up to
+/// makes the diagram so far smaller (not where the construction started
+/// from an order computed from the list's own events, which has weighed
+/// that order already). On a list of up to
 /// `second_at_once_cutsets` cut sets, and on a longer one that this
 /// construction does not build within `second_after` units of counted work,
 /// a second one starts on a thread of its own (at once on the short list; on
@@ -261,9 +238,7 @@ typename E::node build_in_parts(typename E::manager& bdd, const std::vector<cuts
 /// blocks that end at the 301st cut set after the first and at every 300th
 /// after that (the first block in walks of growing length, like the other
 /// engine's): there `top` is the disjunction of the cut sets so far, the
-/// manager's node count is printed and the engine's `reorder` runs, and a
-/// node table grown far past the diagram is made again for it alone
-/// (`compacted`, which numbers the variables by level there). A first
+/// manager's node count is printed and the engine's `reorder` runs. A first
 /// sifting that leaves more than half the diagram while fewer blocks are to
 /// come than there are variables is undone, and the siftings stop, unless
 /// the part it took off pays for it over the blocks to come as the diagram
@@ -281,9 +256,7 @@ typename E::node build_in_parts(typename E::manager& bdd, const std::vector<cuts
 /// cut sets before it built again in the list's `span_order`, without
 /// observation points, and the siftings stop (`runaway_block_nodes`). The
 /// observation points and what they print are those of the diagram in hand
-/// either way. Inside the first block, a diagram of `early_sifting_nodes` or
-/// more is sifted at the end of the walks of 100 and 200 cut sets while at
-/// least as many blocks are to come as there are variables. The progress bar
+/// either way. The progress bar
 /// is drawn N−1 times, with the counts 0 to N−2 of N, as the walk reaches the
 /// ends of the cut sets; the drawing of a block's last cut set follows its
 /// reordering.
@@ -348,7 +321,7 @@ std::pair<typename E::manager, typename E::node> create_bdd(
       return detail::build_top<E>(
           m, *of, std::span<const std::uint32_t>(var_of), declared.size(), start, draw_up_to, names,
           ie, one_pass_limit_for(E::limits, declared.size()), E::limits.largest_retried,
-          E::limits.largest_rescue_shuffle, E::limits.runaway_block_nodes,
+          E::limits.runaway_block_nodes,
           E::limits.own_block_nodes, nullptr, trial_cutsets);
     };
   };
@@ -405,7 +378,7 @@ std::pair<typename E::manager, typename E::node> create_bdd(
         if (trial_cutsets > 0) start_from_own_events<E>(m, list, var_of_part, vars);
         return detail::build_top<E>(m, list, var_of_part, vars, start_order::given, quiet, names,
                                     ie, one_pass_limit_for(E::limits, vars),
-                                    E::limits.largest_retried, E::limits.largest_rescue_shuffle,
+                                    E::limits.largest_retried,
                                     E::limits.runaway_block_nodes, E::limits.own_block_nodes, &seen,
                                     trial_cutsets);
       };

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <numeric>
 #include <optional>
 #include <span>
 #include <utility>
@@ -31,19 +30,6 @@ inline std::vector<std::uint32_t> order_at_levels(std::span<const std::uint32_t>
 inline std::vector<std::vector<std::uint32_t>> trial_candidates(
     const cutset_list& cuts, std::span<const std::uint32_t> var_of, std::size_t vars) {
   return {appearance_order(cuts, var_of, vars)};
-}
-
-/// The orders tried for a diagram whose order has let it run away, the BE
-/// table's first, then the appearance order. How well an order fits the
-/// head of a list says little about the rest (the order that held the head
-/// in fewer nodes after 800 cut sets held it in 4.5 times as many after
-/// 3,200, measured), so the choice made
-/// early is made again once the growth shows it was wrong.
-inline std::vector<std::vector<std::uint32_t>> rescue_candidates(
-    const cutset_list& cuts, std::span<const std::uint32_t> var_of, std::size_t vars) {
-  std::vector<std::uint32_t> table(vars);
-  std::iota(table.begin(), table.end(), 0u);
-  return {std::move(table), appearance_order(cuts, var_of, vars)};
 }
 
 /// Moves the diagram built so far to whichever of the order in use and

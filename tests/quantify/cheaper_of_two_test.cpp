@@ -432,21 +432,20 @@ TEST(CheaperOfTwo, AOnePassThatRunsOutOfMemoryIsGivenUpLikeOneThatOutgrowsItsLim
   }
 }
 
-// The given construction on its own, with the limits up to which the trial
-// and the rescue change the order in place.
+// The given construction on its own, with the limit up to which the trial
+// changes the order in place.
 struct given_built {
   engine::cudd_engine::manager bdd;
   engine::cudd_engine::node top;
   std::vector<long long> drawn;
 };
 
-given_built build_given(const table_list& l, std::size_t shuffled_trial_limit,
-                        std::size_t rescue_shuffle_limit) {
+given_built build_given(const table_list& l, std::size_t shuffled_trial_limit) {
   given_built b{fresh_manager(l), {}, {}};
   recorded_drawing drawing;
   b.top = detail::build_top<engine::cudd_engine>(
       b.bdd, l.cuts, l.var_of, l.declared.size(), start_order::given, drawing, l.m.names, {},
-      limits.one_pass_nodes, shuffled_trial_limit, rescue_shuffle_limit);
+      limits.one_pass_nodes, shuffled_trial_limit);
   b.drawn = drawing.counts;
   return b;
 }
@@ -480,54 +479,10 @@ TEST(CheaperOfTwo, TheOrderTrialBuiltAgainChoosesAsTheChangeOfOrder) {
   for (const row& r : rows) {
     const table_list& l = r.l;
     ASSERT_GT(l.cuts.size(), limits.order_trial);
-    const given_built shuffled = build_given(l, SIZE_MAX, limits.largest_rescue_shuffle);
-    const given_built again = build_given(l, 0, limits.largest_rescue_shuffle);
+    const given_built shuffled = build_given(l, SIZE_MAX);
+    const given_built again = build_given(l, 0);
     expect_as_in_place(again, shuffled, l);
     EXPECT_EQ(!in_table_order(again.bdd, l), r.appearance_wins);
-  }
-}
-
-// A list whose appearance order wins the trial after 800 cut sets and then
-// runs away: the head pairs each a_i with f_i (next to it in the table) and
-// each x_j with y_j (at the two ends of the table); after 800 cut sets come
-// the pairs a_i b_i, which the appearance order puts far apart and the
-// table next to each other. The rows past those repeat a pair already there.
-table_list runaway_after_the_trial(int pairs, int ends) {
-  const int k = pairs, x = ends;
-  auto a = [x](int i) { return x + 3 * i; };
-  auto b = [x](int i) { return x + 3 * i + 1; };
-  auto f = [x](int i) { return x + 3 * i + 2; };
-  auto y = [x, k](int j) { return x + 3 * k + j; };
-  std::vector<std::vector<int>> rows;
-  for (int i = 0; i < k; ++i) rows.push_back({a(i), f(i)});
-  for (int j = 0; j < x; ++j) rows.push_back({j, y(j)});
-  while (rows.size() < limits.order_trial) rows.push_back({a(0), f(0)});
-  for (int i = 0; i < k; ++i) rows.push_back({a(i), b(i)});
-  while (rows.size() < 3 * limits.order_trial) rows.push_back({a(0), b(0)});
-  std::vector<int> table(static_cast<std::size_t>(3 * k + 2 * x));
-  std::iota(table.begin(), table.end(), 0);
-  return make_list(rows, table);
-}
-
-// The rescue of a runaway order chooses the same order, and leaves the same
-// diagram, whether it changes the order of the diagram built so far or
-// builds it again in each order: where the BE table's order wins, and where
-// it is so bad that its build is given up and the order in use stays.
-TEST(CheaperOfTwo, TheRescueBuiltAgainChoosesAsTheChangeOfOrder) {
-  struct row {
-    table_list l;
-    bool table_wins;
-  };
-  const row rows[] = {{runaway_after_the_trial(7, 3), true},
-                      {runaway_after_the_trial(5, 8), false}};
-  for (const row& r : rows) {
-    const table_list& l = r.l;
-    const given_built shuffled = build_given(l, limits.largest_retried, SIZE_MAX);
-    const given_built again = build_given(l, limits.largest_retried, 0);
-    expect_as_in_place(again, shuffled, l);
-    // The two took different ways there.
-    EXPECT_NE(again.bdd.work(), shuffled.bdd.work());
-    EXPECT_EQ(in_table_order(again.bdd, l), r.table_wins);
   }
 }
 
@@ -567,7 +522,7 @@ TEST(CheaperOfTwo, AShortListWhoseStartRunsAwayIsSiftedOnItsWay) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.l.cuts.size());
     ASSERT_LE(r.l.cuts.size(), limits.first_walk);
-    const given_built b = build_given(r.l, limits.largest_retried, limits.largest_rescue_shuffle);
+    const given_built b = build_given(r.l, limits.largest_retried);
     std::vector<long long> every(r.l.cuts.size() - 1);
     std::iota(every.begin(), every.end(), 0LL);
     EXPECT_EQ(b.drawn, every);

@@ -11,12 +11,10 @@
 #include "analysis/quantify/block_schedule.h"
 #include "analysis/quantify/level_rows.h"
 #include "analysis/quantify/rules/block_on_its_own.h"
-#include "analysis/quantify/rules/early_sifting.h"
 #include "analysis/quantify/rules/first_sifting_pays.h"
 #include "analysis/quantify/rules/growth_net.h"
 #include "analysis/quantify/rules/order_trial.h"
 #include "analysis/quantify/rules/runaway_block.h"
-#include "analysis/quantify/rules/runaway_rescue.h"
 #include "analysis/quantify/rules/sifting_at_growth.h"
 #include "analysis/quantify/rules/sifting_between_walks.h"
 #include "analysis/quantify/shannon_expansion.h"
@@ -70,9 +68,8 @@ TEST(BlockSchedule, BlocksEndWhereTheWalksAndTheObservationPointsSay) {
 }
 
 // CUDD from the BE table's order: the trial at the walk that reaches 800
-// cut sets, never at the last walk; the rescue at a doubling that grew the
-// diagram more than eightfold while still small enough to try orders for.
-TEST(ConstructionRules, TheOrderTrialAndTheRunawayRescueComeWhereTheirTriggersSay) {
+// cut sets, never at the last walk.
+TEST(ConstructionRules, TheOrderTrialComesWhereItsTriggerSays) {
   struct row {
     bool done;
     std::size_t from, to, n;
@@ -89,18 +86,6 @@ TEST(ConstructionRules, TheOrderTrialAndTheRunawayRescueComeWhereTheirTriggersSa
   const rules::action rebuilt = rules::order_trial(101, 100, candidates);
   EXPECT_EQ(rebuilt.kind, rules::action::weigh_again);
   EXPECT_EQ(rebuilt.orders, candidates);
-
-  const rules::growth_watch before_trial;
-  EXPECT_FALSE(rules::growth_check_due(before_trial, 1600, 5000));
-  const rules::growth_watch watch{100, 1600};
-  EXPECT_TRUE(rules::growth_check_due(watch, 1600, 5000));
-  EXPECT_FALSE(rules::growth_check_due(watch, 800, 5000));
-  EXPECT_FALSE(rules::growth_check_due(watch, 5000, 5000));
-  EXPECT_TRUE(rules::ran_away(801, 100, limits));
-  EXPECT_FALSE(rules::ran_away(800, 100, limits));
-  EXPECT_FALSE(rules::ran_away(limits.largest_retried, 100, limits));
-  EXPECT_EQ(rules::runaway_rescue(1000, 65, 65'000, candidates).kind, rules::action::change_order);
-  EXPECT_EQ(rules::runaway_rescue(1000, 66, 65'000, candidates).kind, rules::action::weigh_again);
 
   EXPECT_EQ(rules::sifting_between_walks(800, 5000, false).kind, rules::action::sift);
   EXPECT_EQ(rules::sifting_between_walks(800, 5000, true).kind, rules::action::go_on);
@@ -154,27 +139,10 @@ TEST(ConstructionRules, TheGrowthNetHalvesAGivenUpWalkAndSiftsAGrownDiagram) {
   }
 }
 
-// The fallback's siftings: early inside the first block of a large head
-// with many blocks to come; at an observation point unless given up, at a
+// The fallback's siftings: at an observation point unless given up, at a
 // part's end, or where the blocks to come cannot pay; a first one undone
 // only where fewer blocks are to come than variables and it does not pay.
 TEST(ConstructionRules, TheFallbacksSiftingsComeWhereTheirTriggersSay) {
-  const std::size_t big = limits.early_sifting_nodes;
-  struct early {
-    std::size_t to, rebuilt_until;
-    bool given_up;
-    std::size_t nodes, blocks_left;
-    bool sift;
-  };
-  for (const early& r : {early{100, 0, false, big, 50, true}, early{302, 0, false, big, 50, false},
-                         early{100, 0, true, big, 50, false}, early{100, 0, false, big - 1, 50, false},
-                         early{100, 0, false, big, 49, false}, early{100, 400, false, big, 50, false}}) {
-    EXPECT_EQ(rules::early_sifting(r.to, 302, r.rebuilt_until, r.given_up, r.nodes, r.blocks_left,
-                                   50, limits) == rules::action::sift,
-              r.sift)
-        << r.to << " " << r.nodes << " " << r.blocks_left;
-  }
-
   EXPECT_EQ(rules::resift_growth(50, 50, limits), limits.early_resift_growth);
   EXPECT_EQ(rules::resift_growth(49, 50, limits), limits.resift_growth);
 

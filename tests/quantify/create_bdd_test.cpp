@@ -469,8 +469,8 @@ void build_on_fallback(fallback_build& b, const small_model& m, const cutset_lis
   ::testing::internal::CaptureStdout();
   b.top = detail::build_top<engine::buddy_engine>(
       b.bdd, cuts, var_of, declared.size(), start_order::given, drawing, m.names, "IE",
-      limits.one_pass_nodes, limits.largest_retried, limits.largest_rescue_shuffle, runaway_floor,
-      own_block_floor, nullptr, trial);
+      limits.one_pass_nodes, limits.largest_retried, runaway_floor, own_block_floor, nullptr,
+      trial);
   b.out = ::testing::internal::GetCapturedStdout();
   b.fold = testing_support::plain_fold(b.bdd, cuts, [&](symbol s) { return b.bdd.var(var_of[s]); });
 }
@@ -589,11 +589,11 @@ TEST(CreateBddOnTheFallback, ARunawayBlockIsBuiltAgainInTheLeastSpanOrder) {
   }
 }
 
-// A head that makes a large diagram inside the first block, while many
-// blocks are to come, is sifted before the block ends: 17 pairs (Xi, Yi),
-// every X above every Y in the BE table (2^17 nodes), repeated to 10,500 cut
-// sets (35 blocks for 34 variables).
-TEST(CreateBddOnTheFallback, ALargeHeadIsSiftedInsideTheFirstBlock) {
+// A head that makes a large diagram in the BE table's order is small by the
+// first observation point (the start is chosen by heads built in both
+// orders): 17 pairs (Xi, Yi), every X above every Y in the BE table (2^17
+// nodes), repeated to 10,500 cut sets (35 blocks for 34 variables).
+TEST(CreateBddOnTheFallback, ALargeHeadIsSmallByTheFirstObservationPoint) {
   small_model m;
   for (const char* side : {"X", "Y"}) {
     for (int i = 0; i < 17; ++i) m.be(side + std::to_string(i), 0.01);

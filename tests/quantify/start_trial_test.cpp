@@ -256,7 +256,7 @@ bool planned_away_from_the_table(const pair_list& l, const std::vector<std::size
   if (ends != nullptr) part.ends = *ends;
   detail::construction<engine::buddy_engine, quiet> c(
       bdd, l.cuts, l.var_of, l.names.size(), start_order::given, draw, names, {},
-      {limits.one_pass_nodes, limits.largest_retried, limits.largest_rescue_shuffle,
+      {limits.one_pass_nodes, limits.largest_retried,
        limits.runaway_block_nodes, limits.own_block_nodes},
       ends == nullptr ? nullptr : &part);
   c.plan(limits.start_trial_cutsets);

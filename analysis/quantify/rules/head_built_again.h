@@ -8,7 +8,7 @@
 
 #include "analysis/quantify/rules/action.h"
 
-// Head built again: where the order trial or the runaway rescue weighs
+// Head built again: where the order trial weighs
 // orders for a diagram too large to change in place, the head is built
 // again from FALSE in each (`order_rebuild`); a build that passes
 // `runaway_growth` times the nodes of the best so far is given up.

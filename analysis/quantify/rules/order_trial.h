@@ -10,7 +10,7 @@
 // head in fewer nodes, changed in place up to `largest_retried` nodes, else
 // by building the head again. Left out where the start was computed from
 // the list's own events, which weighed the table's and the appearance order
-// already (and so is the runaway rescue, whose watch starts here).
+// already.
 // Why: a tool may write its BE table in no useful order; the cut sets name
 // the events of a failure path together.
 
