@@ -1,0 +1,107 @@
+// bench/uncertainty_cases.py, the writer of the peer comparison's uncertainty
+// files: what it writes must be what the binary reads, with the draws the
+// comparison means (one shared draw; each event its own).
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "process.h"
+
+namespace mcsq::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using strings = std::vector<std::string>;
+
+const std::string generator = std::string(MCSQ_EXAMPLES) + "/../bench/uncertainty_cases.py";
+
+/// Runs the generator with `args` in `dir`; skips the test without Python 3.
+run_result generate(const scratch_dir& dir, const strings& args) {
+  const std::string python = "/usr/bin/python3";
+  if (!fs::exists(python)) return {.status = -2};
+  strings words{generator};
+  words.insert(words.end(), args.begin(), args.end());
+  return run_mcsq_with(dir.path(), words, launch{.program = python});
+}
+
+/// The uncertainty CSV of a run of the binary on `model` with `uncertainty`.
+std::string uncertainty_csv(const scratch_dir& dir, const std::string& model,
+                            const std::string& uncertainty, const std::string& outname) {
+  run_result r = run_mcsq(dir.path(), {"--json_file", model, "--mcs_limit", "100",
+                                       "--output_filename", outname, "--uncertainty",
+                                       uncertainty, "--samples", "2000", "--no-progress"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return read_file(dir / (outname + ".uncertainty.csv"));
+}
+
+// Names that need escaping in JSON (the empty one, a quote, a backslash, a
+// non-ASCII letter), one value written as text, and an event at 1 that no
+// lognormal can give (it keeps its point value).
+const char* const model_json = R"({
+  "ie_data": {"IE": 0.5},
+  "be_data": {"": 0.1, "PUMP \"A\"": "0.1", "V\\1": 0.1, "vanne ü": 0.1, "ON": 1.0},
+  "cutsets": [["IE", ""], ["IE", "PUMP \"A\"", "V\\1"], ["IE", "vanne ü", "ON"]]
+})";
+
+TEST(UncertaintyCases, FilesDrawWhatTheirHandWrittenEquivalentsDraw) {
+  scratch_dir dir;
+  write_file(dir / "m.json", model_json);
+  run_result g = generate(dir, {"m.json", "cases", "--error-factor", "5"});
+  if (g.status == -2) GTEST_SKIP() << "no /usr/bin/python3";
+  ASSERT_EQ(g.status, 0) << g.err;
+  EXPECT_EQ(g.out, "cases/m.independent.json\ncases/m.shared.json\n");
+  EXPECT_EQ(g.err, "1 BEs outside (0, 1) keep their point value\n");
+
+  const std::string lognormal = R"({"lognormal": {"mean": 0.1, "error_factor": 5}})";
+  write_file(dir / "shared.json", R"({"be": {"": )" + lognormal +
+                                      R"(, "PUMP \"A\"": {"same_as": ""},
+      "V\\1": {"same_as": ""}, "vanne ü": {"same_as": ""}}})");
+  write_file(dir / "independent.json", R"({"be": {"": )" + lognormal + R"(, "PUMP \"A\"": )" +
+                                           lognormal + R"(, "V\\1": )" + lognormal +
+                                           R"(, "vanne ü": )" + lognormal + "}}");
+  const std::string shared = uncertainty_csv(dir, "m.json", "cases/m.shared.json", "a");
+  const std::string independent =
+      uncertainty_csv(dir, "m.json", "cases/m.independent.json", "b");
+  EXPECT_EQ(shared, uncertainty_csv(dir, "m.json", "shared.json", "c"));
+  EXPECT_EQ(independent, uncertainty_csv(dir, "m.json", "independent.json", "d"));
+  EXPECT_NE(shared, independent);
+}
+
+TEST(UncertaintyCases, RefusesWhatItCannotWrite) {
+  struct refusal {
+    const char* be_data;
+    int status;
+    strings written;
+    const char* message;
+  };
+  const std::vector<refusal> cases = {
+      // Two point values cannot share one draw: the independent file alone.
+      {R"({"A": 0.1, "B": 0.2})", 0, {"m.independent.json"},
+       "no shared case: the BEs hold 2 different point values, so they cannot share one draw"},
+      {R"({"A": 0.1, "B": "high"})", 1, {}, R"(be_data "B": "high" is not a finite number)"},
+      {R"({"A": 0.1, "B": true})", 1, {}, R"(be_data "B": true is not a finite number)"},
+      {R"({"A": 0.1, "A": 0.1})", 1, {}, R"(member "A" given twice)"},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.be_data);
+    scratch_dir dir;
+    write_file(dir / "m.json", std::string(R"({"ie_data": {"IE": 1}, "be_data": )") +
+                                   c.be_data + R"(, "cutsets": [["IE", "A"]]})");
+    run_result g = generate(dir, {"m.json", "cases"});
+    if (g.status == -2) GTEST_SKIP() << "no /usr/bin/python3";
+    EXPECT_EQ(g.status, c.status) << g.err;
+    EXPECT_NE(g.err.find(c.message), std::string::npos) << g.err;
+    strings written;
+    if (fs::exists(dir / "cases"))
+      for (const auto& entry : fs::directory_iterator(dir / "cases"))
+        written.push_back(entry.path().filename().string());
+    EXPECT_EQ(written, c.written);
+  }
+}
+
+}  // namespace
+}  // namespace mcsq::e2e
