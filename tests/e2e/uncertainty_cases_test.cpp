@@ -21,11 +21,16 @@ const std::string generator = std::string(MCSQ_EXAMPLES) + "/../bench/uncertaint
 
 /// Runs the generator with `args` in `dir`; skips the test without Python 3.
 run_result generate(const scratch_dir& dir, const strings& args) {
-  const std::string python = "/usr/bin/python3";
-  if (!fs::exists(python)) return {.status = -2};
+  launch how;
+  how.program = "/usr/bin/python3";
+  if (!fs::exists(how.program)) {
+    run_result skipped;
+    skipped.status = -2;
+    return skipped;
+  }
   strings words{generator};
   words.insert(words.end(), args.begin(), args.end());
-  return run_mcsq_with(dir.path(), words, launch{.program = python});
+  return run_mcsq_with(dir.path(), words, how);
 }
 
 /// The uncertainty CSV of a run of the binary on `model` with `uncertainty`.
