@@ -1,8 +1,12 @@
 // bench/uncertainty_cases.py, the writer of the peer comparison's uncertainty
 // files: what it writes must be what the binary reads, with the draws the
-// comparison means (one shared draw; each event its own).
+// comparison means (one shared draw; each event its own). And
+// bench/shared_draw_reference.py, the exact statistics of the shared case,
+// against their closed forms.
 
+#include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,10 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using strings = std::vector<std::string>;
 
-const std::string generator = std::string(MCSQ_EXAMPLES) + "/../bench/uncertainty_cases.py";
+const std::string bench = std::string(MCSQ_EXAMPLES) + "/../bench/";
 
-/// Runs the generator with `args` in `dir`; skips the test without Python 3.
-run_result generate(const scratch_dir& dir, const strings& args) {
+/// Runs the bench script `script` with `args` in `dir`; status -2 without
+/// Python 3.
+run_result run_script(const std::string& script, const scratch_dir& dir, const strings& args) {
   launch how;
   how.program = "/usr/bin/python3";
   if (!fs::exists(how.program)) {
@@ -28,9 +33,13 @@ run_result generate(const scratch_dir& dir, const strings& args) {
     skipped.status = -2;
     return skipped;
   }
-  strings words{generator};
+  strings words{bench + script};
   words.insert(words.end(), args.begin(), args.end());
   return run_mcsq_with(dir.path(), words, how);
+}
+
+run_result generate(const scratch_dir& dir, const strings& args) {
+  return run_script("uncertainty_cases.py", dir, args);
 }
 
 /// The uncertainty CSV of a run of the binary on `model` with `uncertainty`.
@@ -105,6 +114,42 @@ TEST(UncertaintyCases, RefusesWhatItCannotWrite) {
       for (const auto& entry : fs::directory_iterator(dir / "cases"))
         written.push_back(entry.path().filename().string());
     EXPECT_EQ(written, c.written);
+  }
+}
+
+// Two events at one value x under one IE of frequency F: the total is
+// F (2x - x^2), whose moments over a lognormal X follow from E[X^k] =
+// exp(k mu + k^2 sigma^2 / 2) and whose percentiles are g at X's (g grows on
+// [0, 1]; at mean 0.01 and error factor 2 a draw above 1, which the script
+// clips, lies beyond its grid). The point run of each value is the binary's.
+TEST(SharedDrawReference, MatchesTheClosedFormsOfATwoEventUnion) {
+  scratch_dir dir;
+  write_file(dir / "m.json", R"({"ie_data": {"IE": 0.5}, "be_data": {"A": 0.01, "B": 0.01},
+                                 "cutsets": [["IE", "A"], ["IE", "B"]]})");
+  run_result r = run_script("shared_draw_reference.py", dir,
+                            {MCSQ_BINARY, "m.json", "--error-factor", "2"});
+  if (r.status == -2) GTEST_SKIP() << "no /usr/bin/python3";
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const double f = 0.5, sigma = std::log(2.0) / 1.6448536269514722;
+  const double mu = std::log(0.01) - sigma * sigma / 2;
+  auto moment = [&](int k) { return std::exp(k * mu + k * k * sigma * sigma / 2); };
+  auto g = [&](double x) { return f * (2 * x - x * x); };
+  const double mean = f * (2 * moment(1) - moment(2));
+  const double second = f * f * (4 * moment(2) - 4 * moment(3) + moment(4));
+  const std::vector<std::pair<std::string, double>> expected = {
+      {"point estimate", g(0.01)},
+      {"mean", mean},
+      {"standard deviation", std::sqrt(second - mean * mean)},
+      {"5th percentile", g(std::exp(mu - 1.6448536269514722 * sigma))},
+      {"median", g(std::exp(mu))},
+      {"95th percentile", g(std::exp(mu + 1.6448536269514722 * sigma))}};
+  std::istringstream lines(r.out);
+  for (const auto& [name, value] : expected) {
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line)) << r.out;
+    ASSERT_EQ(line.substr(0, 22), "  " + name + std::string(20 - name.size(), ' ')) << line;
+    EXPECT_NEAR(std::stod(line.substr(22)), value, 1e-12 * value) << name;
   }
 }
 
