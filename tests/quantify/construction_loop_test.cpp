@@ -194,10 +194,11 @@ TEST(ConstructionRules, TheFallbacksBlocksAreCappedAsTheirRulesSay) {
   EXPECT_EQ(walked_back, (std::vector<std::size_t>{1, 2, 4, 1024, 1024, 1024}));
 }
 
-// A block, or a quarter of one, that does not fit its budget on a small
-// diagram of its own is never walked from FALSE on the engine (whose OR inside
-// the walk cannot be stopped): it counts as a miss. Which ranges fit is given;
-// the walks are recorded, each from FALSE or with the diagram.
+// After a miss, a block, or a quarter of one, that does not fit its budget on
+// a small diagram of its own is never walked from FALSE on the engine (whose
+// OR inside the walk cannot be stopped): it counts as a miss. Before any miss
+// nothing is checked. Which ranges fit is given; the walks are recorded, each
+// from FALSE or with the diagram.
 TEST(ConstructionRules, ABlockThatDoesNotFitOnItsOwnIsWalkedWithTheDiagram) {
   using E = engine::buddy_engine;
   struct walked {
@@ -210,6 +211,7 @@ TEST(ConstructionRules, ABlockThatDoesNotFitOnItsOwnIsWalkedWithTheDiagram) {
     std::vector<std::pair<std::size_t, std::size_t>> fitting;  // ranges that fit
     std::vector<walked> walks;
     std::size_t walk_back;
+    std::size_t misses_before = 1;
   };
   const std::vector<row> rows = {
       {"the block fits", {{0, 400}}, {{0, 400, true}}, 0},
@@ -217,7 +219,8 @@ TEST(ConstructionRules, ABlockThatDoesNotFitOnItsOwnIsWalkedWithTheDiagram) {
        {{0, 100, true}, {100, 200, true}, {200, 300, true}, {300, 400, true}}, 0},
       {"the second quarter does not", {{0, 100}, {200, 300}, {300, 400}},
        {{0, 100, true}, {100, 400, false}}, 0},
-      {"nothing fits", {}, {{0, 400, false}}, 1},
+      {"nothing fits", {}, {{0, 400, false}}, 2},
+      {"nothing fits, but no miss before", {}, {{0, 400, true}}, 0, 0},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -234,7 +237,7 @@ TEST(ConstructionRules, ABlockThatDoesNotFitOnItsOwnIsWalkedWithTheDiagram) {
       EXPECT_EQ(steps, limits.own_block_steps * 5000);
       return std::find(r.fitting.begin(), r.fitting.end(), std::pair{a, b}) != r.fitting.end();
     };
-    rules::own_blocks own;
+    rules::own_blocks own{0, r.misses_before};
     const std::optional<E::node> added = rules::add_block<E>(
         bdd, bdd.var(1), 0, 400, true, 1000, 5000, SIZE_MAX, own, walk_block, walk_part, fits);
     ASSERT_TRUE(added.has_value());

@@ -15,12 +15,12 @@
 // `longest_walk_back`) blocks after misses in a row.
 // Why: a block alone walks no node of the diagram (423,002 cut sets 4.9 →
 // 4.0 s; 8,001 cut sets 1.3 → 0.6 s).
-// A block or quarter is first built on a small diagram of its own
+// After a miss, a block or quarter is first built on a small diagram of its own
 // (`head_diagram`) of `own_block_steps` times its budget in steps; one that
 // does not fit there counts as a miss without a walk from FALSE on the engine.
 // Why: the engine's OR inside that walk cannot be stopped, and 75 cut sets of
-// a generated plant list of 20,000 made 24 million nodes in one (≥ 100 s,
-// 3 GB → 39 s, 0.5 GB).
+// a generated plant list of 20,000 made 24 million nodes in one (> 150 s,
+// > 3 GB → 40 s, 0.54 GB).
 
 namespace mcsq::quantify::rules {
 
@@ -76,8 +76,10 @@ std::optional<typename E::node> add_block(typename E::manager& bdd, const typena
   // A cut set range on its own that takes far more than its budget on a
   // small diagram of its own is not walked on the engine, whose OR inside
   // the walk cannot be stopped.
+  // Only after a miss: a list whose blocks keep to their budgets pays nothing.
   const std::size_t alone_steps = E::limits.own_block_steps * allowance;
-  if (fits_alone(from, end, alone_steps)) {
+  const bool checked = own.misses > 0;
+  if (!checked || fits_alone(from, end, alone_steps)) {
     if (std::optional<node> alone = walk_block(bdd.false_node(), held + allowance)) {
       own.misses = 0;
       return join(top, *alone);
@@ -93,7 +95,7 @@ std::optional<typename E::node> add_block(typename E::manager& bdd, const typena
     const std::size_t b = from + (end - from) * (k + 1) / quarters;
     if (a == b) continue;
     std::optional<node> alone;
-    if (fits_alone(a, b, alone_steps)) {
+    if (!checked || fits_alone(a, b, alone_steps)) {
       alone = walk_part(a, b, bdd.false_node(), bdd.nodes_in_use() + allowance);
     }
     if (!alone) {
