@@ -27,6 +27,10 @@ struct construction_limits {
   /// Part of the table's nodes at a block's start that the block expanded on its
   /// own may add, where more than the floor: a quarter (`held / 4`).
   std::size_t own_block_share = 4;
+  /// Times its budget in steps that a block, or a quarter of one, may take on
+  /// a small diagram of its own before it is walked with the diagram instead:
+  /// 75 cut sets on their own made 24 million nodes in one OR of the engine.
+  std::size_t own_block_steps = 8;
   /// Nodes per variable added to that floor: a block's own diagram holds its variables.
   std::size_t own_block_nodes_per_variable = 4;
   /// Parts of a block that outgrew its budget, each then expanded on its own:

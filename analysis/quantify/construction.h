@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@
 #include "analysis/engine/engine.h"
 #include "analysis/quantify/block_schedule.h"
 #include "analysis/quantify/cheaper_of_two.h"
+#include "analysis/quantify/head_diagram.h"
 #include "analysis/quantify/level_rows.h"
 #include "analysis/quantify/one_pass_walks.h"
 #include "analysis/quantify/order_choice.h"
@@ -163,6 +165,15 @@ class construction {
           cutset_fault none;
           return walk(sort_by_level(list, a, b, var_of, level_of_, none), a, t, cap);
         };
+        auto fits_alone = [&](std::size_t a, std::size_t b, std::size_t steps) {
+          try {
+            cutset_fault none;
+            head_diagram d(steps);
+            return d.build(sort_by_level(list, a, b, var_of, level_of_, none));
+          } catch (const std::bad_alloc&) {
+            return false;
+          }
+        };
         const std::size_t held = bdd.nodes_in_use();
         const bool may_run_away = rules::block_may_run_away(
             state.block_rescued, from, state.rebuilt_until, schedule.blocks_after(from), vars);
@@ -174,7 +185,7 @@ class construction {
             bdd, top, from, from + rows.size(), on_its_own, held,
             rules::own_block_allowance(held, caps.own_block_floor, vars, E::limits),
             rules::runaway_cap(may_run_away, held, caps.runaway_floor, E::limits), state.own,
-            walk_block, walk_part);
+            walk_block, walk_part, fits_alone);
         if (!added) {
           // No sifting over this many variables pays any more.
           state.block_rescued = true;

@@ -1,12 +1,15 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "analysis/engine/buddy_engine.h"
 #include "analysis/engine/construction_limits.h"
 #include "analysis/quantify/block_schedule.h"
 #include "analysis/quantify/level_rows.h"
@@ -205,6 +208,59 @@ TEST(ConstructionRules, TheFallbacksBlocksAreCappedAsTheirRulesSay) {
     walked_back.push_back(rules::walk_back_after_miss(misses, limits));
   }
   EXPECT_EQ(walked_back, (std::vector<std::size_t>{1, 2, 4, 1024, 1024, 1024}));
+}
+
+// After a miss, a block, or a quarter of one, that does not fit its budget on
+// a small diagram of its own is never walked from FALSE on the engine (whose
+// OR inside the walk cannot be stopped): it counts as a miss. Before any miss
+// nothing is checked. Which ranges fit is given; the walks are recorded, each
+// from FALSE or with the diagram.
+TEST(ConstructionRules, ABlockThatDoesNotFitOnItsOwnIsWalkedWithTheDiagram) {
+  using E = engine::buddy_engine;
+  struct walked {
+    std::size_t a, b;
+    bool from_false;
+    bool operator==(const walked&) const = default;
+  };
+  struct row {
+    const char* what;
+    std::vector<std::pair<std::size_t, std::size_t>> fitting;  // ranges that fit
+    std::vector<walked> walks;
+    std::size_t walk_back;
+    std::size_t misses_before = 1;
+  };
+  const std::vector<row> rows = {
+      {"the block fits", {{0, 400}}, {{0, 400, true}}, 0},
+      {"its quarters fit", {{0, 100}, {100, 200}, {200, 300}, {300, 400}},
+       {{0, 100, true}, {100, 200, true}, {200, 300, true}, {300, 400, true}}, 0},
+      {"the second quarter does not", {{0, 100}, {200, 300}, {300, 400}},
+       {{0, 100, true}, {100, 400, false}}, 0},
+      {"nothing fits", {}, {{0, 400, false}}, 2},
+      {"nothing fits, but no miss before", {}, {{0, 400, true}}, 0, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    E::manager bdd;
+    const std::vector<std::string_view> names{"a", "b"};
+    bdd.declare(names);
+    std::vector<walked> walks;
+    auto walk_part = [&](std::size_t a, std::size_t b, const E::node& t, std::size_t) {
+      walks.push_back({a, b, t == bdd.false_node()});
+      return std::optional<E::node>(bdd.var(0));
+    };
+    auto walk_block = [&](const E::node& t, std::size_t cap) { return walk_part(0, 400, t, cap); };
+    auto fits = [&](std::size_t a, std::size_t b, std::size_t steps) {
+      EXPECT_EQ(steps, limits.own_block_steps * 5000);
+      return std::find(r.fitting.begin(), r.fitting.end(), std::pair{a, b}) != r.fitting.end();
+    };
+    rules::own_blocks own{0, r.misses_before};
+    const std::optional<E::node> added = rules::add_block<E>(
+        bdd, bdd.var(1), 0, 400, true, 1000, 5000, SIZE_MAX, own, walk_block, walk_part, fits);
+    ASSERT_TRUE(added.has_value());
+    EXPECT_TRUE(*added == (bdd.var(0) | bdd.var(1)) || *added == bdd.var(0));
+    EXPECT_EQ(walks, r.walks);
+    EXPECT_EQ(own.walk_back, r.walk_back);
+  }
 }
 
 template <class E>

@@ -15,6 +15,12 @@
 // `longest_walk_back`) blocks after misses in a row.
 // Why: a block alone walks no node of the diagram (423,002 cut sets 4.9 →
 // 4.0 s; 8,001 cut sets 1.3 → 0.6 s).
+// After a miss, a block or quarter is first built on a small diagram of its own
+// (`head_diagram`) of `own_block_steps` times its budget in steps; one that
+// does not fit there counts as a miss without a walk from FALSE on the engine.
+// Why: the engine's OR inside that walk cannot be stopped, and 75 cut sets of
+// a generated plant list of 20,000 made 24 million nodes in one (> 150 s,
+// > 3 GB → 40 s, 0.54 GB).
 
 namespace mcsq::quantify::rules {
 
@@ -47,13 +53,13 @@ inline std::size_t walk_back_after_miss(std::size_t misses,
 /// `held` in use, else walked with the diagram. Answers nothing
 /// where the block passed `runaway_cap` nodes in use, walked or once OR-ed
 /// in.
-template <engine::bdd_engine E, class WalkBlock, class WalkPart>
+template <engine::bdd_engine E, class WalkBlock, class WalkPart, class FitsAlone>
 std::optional<typename E::node> add_block(typename E::manager& bdd, const typename E::node& top,
                                           std::size_t from, std::size_t end, bool on_its_own,
                                           std::size_t held, std::size_t allowance,
                                           std::size_t runaway_cap,
                                           own_blocks& own, WalkBlock&& walk_block,
-                                          WalkPart&& walk_part) {
+                                          WalkPart&& walk_part, FitsAlone&& fits_alone) {
   using node = typename E::node;
   // The engine's OR of the two cannot be stopped: the joined diagram is
   // held to the cap once it is made.
@@ -67,9 +73,17 @@ std::optional<typename E::node> add_block(typename E::manager& bdd, const typena
     return walk_block(top, runaway_cap);
   }
   if (!on_its_own) return walk_block(top, runaway_cap);
-  if (std::optional<node> alone = walk_block(bdd.false_node(), held + allowance)) {
-    own.misses = 0;
-    return join(top, *alone);
+  // A cut set range on its own that takes far more than its budget on a
+  // small diagram of its own is not walked on the engine, whose OR inside
+  // the walk cannot be stopped.
+  // Only after a miss: a list whose blocks keep to their budgets pays nothing.
+  const std::size_t alone_steps = E::limits.own_block_steps * allowance;
+  const bool checked = own.misses > 0;
+  if (!checked || fits_alone(from, end, alone_steps)) {
+    if (std::optional<node> alone = walk_block(bdd.false_node(), held + allowance)) {
+      own.misses = 0;
+      return join(top, *alone);
+    }
   }
   // In quarters, each on its own under the same allowance, while they keep
   // to it; the rest of the block from the first that does not is walked with
@@ -80,7 +94,10 @@ std::optional<typename E::node> add_block(typename E::manager& bdd, const typena
     const std::size_t a = from + (end - from) * k / quarters;
     const std::size_t b = from + (end - from) * (k + 1) / quarters;
     if (a == b) continue;
-    std::optional<node> alone = walk_part(a, b, bdd.false_node(), bdd.nodes_in_use() + allowance);
+    std::optional<node> alone;
+    if (!checked || fits_alone(a, b, alone_steps)) {
+      alone = walk_part(a, b, bdd.false_node(), bdd.nodes_in_use() + allowance);
+    }
     if (!alone) {
       if (k == 0) own.walk_back = walk_back_after_miss(own.misses++, E::limits);
       return walk_part(a, end, sum, runaway_cap);
