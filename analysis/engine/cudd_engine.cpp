@@ -60,9 +60,10 @@ constexpr unsigned cache_slots = 1u << 12;
 // sifting does not pay however the diagram has grown. On cut-set lists a
 // sifting of a diagram built from part of the list tunes the order to that
 // part: at CUDD's own first threshold (4,004 nodes) the diagrams of the rest
-// of the list grew up to 50 times larger, and one sifting of 6·10^4 nodes
-// over 161 variables took 1.35 s. The construction picks its order at the
-// start instead; sifting stays for a diagram that grows this large.
+// of the list grew up to 50 times larger, and a sifting of tens of thousands
+// of nodes over some hundred variables took over a second. The construction
+// picks its order at the start instead; sifting stays for a diagram that
+// grows this large.
 constexpr Cudd_ReorderingType reordering_method = CUDD_REORDER_SIFT;
 constexpr long first_reordering = cudd_engine::limits.first_reordering;
 // How far a sifting lets the diagram grow past the best size it has seen

@@ -12,6 +12,7 @@
 #include "analysis/common/run_error.h"
 #include "analysis/input/file_text.h"
 #include "analysis/input/json_number.h"
+#include "analysis/input/json_object_file.h"
 #include "analysis/input/json_position.h"
 
 namespace mcsq::input {
@@ -19,15 +20,6 @@ namespace mcsq::input {
 namespace {
 
 namespace od = simdjson::ondemand;
-
-std::string in_quotes(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out.push_back('\'');
-  out.append(s);
-  out.push_back('\'');
-  return out;
-}
 
 std::string_view trim_back(std::string_view token) {
   while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' ||

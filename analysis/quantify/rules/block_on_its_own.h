@@ -13,14 +13,14 @@
 // `quarters_of_a_block` quarters the same way, the rest from the first
 // quarter past it walked with the diagram, and so the next 1, 2, 4 … (up to
 // `longest_walk_back`) blocks after misses in a row.
-// Why: a block alone walks no node of the diagram (423,002 cut sets 4.9 →
-// 4.0 s; 8,001 cut sets 1.3 → 0.6 s).
+// Why: a block alone walks no node of the diagram, and its OR with the
+// diagram walks only where the two meet.
 // After a miss, a block or quarter is first built on a small diagram of its own
 // (`head_diagram`) of `own_block_steps` times its budget in steps; one that
 // does not fit there counts as a miss without a walk from FALSE on the engine.
-// Why: the engine's OR inside that walk cannot be stopped, and 75 cut sets of
-// a generated plant list of 20,000 made 24 million nodes in one (> 150 s,
-// > 3 GB → 40 s, 0.54 GB).
+// Why: the engine's OR inside that walk cannot be stopped, so a block that
+// missed once may grow the table by many times its budget in one OR before
+// the walk's cap is looked at; the small diagram stops at its step budget.
 
 namespace mcsq::quantify::rules {
 

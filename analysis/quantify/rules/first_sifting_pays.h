@@ -12,8 +12,9 @@
 // leaves more than half the diagram is undone, and the siftings stop,
 // unless the part it took off pays over the blocks to come as the diagram
 // grows (`sifting_blocks_per_variable`).
-// Why: the order it leaves is fitted to the head of the list and costs more
-// than it saves (8,001 cut sets: 4.2 → 1.4 s).
+// Why: a sifting that takes off less than half is fitted to the head of the
+// list, and the blocks to come, which name other events, grow more in it than
+// they would have in the order before.
 
 namespace mcsq::quantify {
 

@@ -13,7 +13,8 @@
 // `other_start_growth` times the first, then in walks into the diagram
 // sifted from `after_one_pass_sifting` nodes.
 // Why: one walk from FALSE is the quickest build of a diagram that stays
-// small (423,002 cut sets: a third of a second).
+// small: it touches each node once, where walks into the diagram walk it again
+// for every block.
 
 namespace mcsq::quantify::rules {
 

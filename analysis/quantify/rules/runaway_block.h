@@ -11,8 +11,9 @@
 // `runaway_growth` times what it held and past `runaway_block_nodes` has the
 // cut sets before it built again in the least-span order, without
 // observation points, and the siftings stop.
-// Why: 8,001 cut sets, table shuffled: 22,000 → 14 million nodes within 70
-// cut sets, avoided.
+// Why: a block that grows the table eightfold at once has met an order that
+// separates its events; the blocks after it grow the same way, so building
+// the head again in the order of least span costs less than going on.
 
 namespace mcsq::quantify::rules {
 

@@ -14,8 +14,11 @@
 // Sifting may pay: once sifted, a sifting is left out where the blocks to
 // come, at the growth per block since the last one, cannot pay
 // `sifting_blocks_per_variable` blocks per variable.
-// Why: 423,002 cut sets: 35–43 s → 3–5 s; a sifting of 181,000 nodes 20
-// blocks before the end took 11.9 s.
+// Why: a sifting costs about the diagram's size times its variables, and
+// pays only through the blocks still to walk the diagram it shrank: sifting
+// at every point of a growing diagram costs more than it saves, never sifting
+// lets the diagram grow without bound, and a sifting near the end has too
+// few blocks left to pay.
 
 namespace mcsq::quantify {
 
